@@ -25,7 +25,6 @@ constexpr int kYieldBudgetMs = 10;
 constexpr int kConnectWaitRounds = 100;
 constexpr uint32_t kConnectWaitStepMs = 200;
 constexpr uint32_t kStopPollMs = 20;
-constexpr size_t kPropertyBufferSize = 1024;
 constexpr size_t kNumberBufferSize = 32;
 constexpr int kFirmwarePieceSize = 1024;
 
@@ -271,11 +270,15 @@ void tessera_client_destroy(void) {
     std::puts("After destroy tessera");
 }
 
+// Built as JSON rather than pasted into a fixed text: values such as the alarm plan hold quotes of their own.
 void tessera_client_set_property_handler(const char* key, const char* value) {
-    char buffer[kPropertyBufferSize] = {0};
-    std::snprintf(buffer, sizeof(buffer), "{\"%s\":\"%s\"}", key, value);
-    IOT_Tessera_Report(0, ITM_MSG_POST_PROPERTY, reinterpret_cast<unsigned char*>(buffer),
-                       static_cast<int>(std::strlen(buffer)));
+    if (key == nullptr || value == nullptr) return;
+    JsonPtr report(cJSON_CreateObject());
+    if (report == nullptr || cJSON_AddStringToObject(report.get(), key, value) == nullptr) return;
+    std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(report.get()), cJSON_free);
+    if (text == nullptr) return;
+    IOT_Tessera_Report(0, ITM_MSG_POST_PROPERTY, reinterpret_cast<unsigned char*>(text.get()),
+                       static_cast<int>(std::strlen(text.get())));
 }
 
 }  // extern "C"
