@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "biz/picture/picture_session.h"
 #include "biz/user_interface/device_dispatch.h"
 #include "biz/user_interface/device_monitor.h"
 #include "biz/user_interface/message_service.h"
@@ -58,10 +59,13 @@ int CreateDeviceMonitor(const ov_config_s*) {
     return 0;
 }
 
+int StartPictureSession(const ov_config_s*) {
+    return PictureSession::GetInstance()->Init() == 0 ? 0 : Failed("start picture session failed");
+}
+
 // ov_init's order. Steps of services still to come, at their places:
-//   after the device monitor: PictureSession::GetInstance()->Init();
-//     the intercom manager ("start voice intercom manager failed"); the stream session's Init
-//     ("start stream session failed");
+//   after the picture session: the intercom manager ("start voice intercom manager failed"); the stream
+//     session's Init ("start stream session failed");
 //   after the playback settings: the P2P module's StartService(DeviceIdentifier(...), 1, stream session)
 //     ("Start crtcmdl failed").
 int (*const kStartSteps[])(const ov_config_s*) = {
@@ -71,6 +75,7 @@ int (*const kStartSteps[])(const ov_config_s*) = {
     StartNetworkQueue,
     StartUserQueue,
     CreateDeviceMonitor,
+    StartPictureSession,
     ApplyPlaybackSettings,
     ApplyStreamCheck,
     OpenSaveDirectory,
@@ -85,11 +90,15 @@ void ClearDeviceDispatch() {
 //   first: destroy the stream checker; stop the stream session; stop the P2P service; stop the intercom
 //     manager;
 //   between clearing the configuration and destroying the message service: release the P2P module;
-//   after the message service: destroy the stream session, the picture session and the intercom manager.
-// Upstream messages still queued when the message service goes are discarded, not sent.
+//   after the message service: destroy the stream session before the picture session, the intercom manager
+//     after it.
+// Upstream messages still queued when the message service goes are discarded, not sent; so are picture
+// uploads, which are stopped before the services they report through.
 void (*const kStopSteps[])() = {
+    PictureSession::StopUploads,
     ClearDeviceDispatch,
     MessageService::DestroyInstance,
+    PictureSession::DestroyInstance,
     TimerService::DestroyNetworkInstance,
     TimerService::DestroyEventInstance,
     TimerService::DestroyUserInstance,
