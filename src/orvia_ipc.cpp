@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "biz/picture/picture_session.h"
 #include "biz/streaming/stream_session.h"
 #include "biz/user_interface/device_monitor.h"
 #include "biz/user_interface/message_service.h"
@@ -191,8 +192,9 @@ int ov_post_alarm_image(const char* buffer, int buffer_len, ov_event_type_e type
     return Boundary(__func__, [&] {
         LOGV("%s", PostAlarmImageDump(buffer, buffer_len, RawEnum(type), id).c_str());
         if (NotInitialised()) return -1;
-        // The picture session takes buffer, buffer_len, type and id (empty for null).
-        return ServiceNotAvailable("Picture session");
+        // A negative length becomes a size beyond any picture's, which the picture session refuses.
+        return PictureSession::GetInstance()->AddPicture(buffer, static_cast<uint32_t>(buffer_len), RawEnum(type),
+                                                         id != nullptr ? id : "");
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "biz/picture/picture_session.h"
 #include "biz/streaming/stream_session.h"
 #include "biz/user_interface/device_dispatch.h"
 #include "biz/user_interface/device_monitor.h"
@@ -60,13 +61,16 @@ int CreateDeviceMonitor(const ov_config_s*) {
     return 0;
 }
 
+int StartPictureSession(const ov_config_s*) {
+    return PictureSession::GetInstance()->Init() == 0 ? 0 : Failed("start picture session failed");
+}
+
 int StartStreamSession(const ov_config_s*) {
     return StreamSession::GetInstance()->Init() == 0 ? 0 : Failed("start stream session failed");
 }
 
 // ov_init's order. Steps of services still to come, at their places:
-//   after the device monitor: PictureSession::GetInstance()->Init();
-//     the intercom manager ("start voice intercom manager failed");
+//   after the picture session: the intercom manager ("start voice intercom manager failed");
 //   after the playback settings: the P2P module's StartService(DeviceIdentifier(...), 1, stream session)
 //     ("Start crtcmdl failed").
 int (*const kStartSteps[])(const ov_config_s*) = {
@@ -76,6 +80,7 @@ int (*const kStartSteps[])(const ov_config_s*) = {
     StartNetworkQueue,
     StartUserQueue,
     CreateDeviceMonitor,
+    StartPictureSession,
     StartStreamSession,
     ApplyPlaybackSettings,
     ApplyStreamCheck,
@@ -95,13 +100,16 @@ void StopStreamSession() {
 //   first: destroy the stream checker; after stopping the stream session: stop the P2P service; stop the
 //     intercom manager;
 //   between clearing the configuration and destroying the message service: release the P2P module;
-//   after the message service and the stream session: destroy the picture session and the intercom manager.
-// Upstream messages still queued when the message service goes are discarded, not sent.
+//   after the picture session: destroy the intercom manager.
+// Upstream messages still queued when the message service goes are discarded, not sent; so are picture
+// uploads, which are stopped before the services they report through.
 void (*const kStopSteps[])() = {
     StopStreamSession,
+    PictureSession::StopUploads,
     ClearDeviceDispatch,
     MessageService::DestroyInstance,
     StreamSession::DestroyInstance,
+    PictureSession::DestroyInstance,
     TimerService::DestroyNetworkInstance,
     TimerService::DestroyEventInstance,
     TimerService::DestroyUserInstance,

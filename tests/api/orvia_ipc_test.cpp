@@ -401,6 +401,14 @@ TEST_F(OvApiRunningTest, ArgumentChecks) {
         {"audio without buffer", [] { return ov_stream_send_audio(1, OV_AUDIO_FORMAT_PCM, nullptr, 5, 0); },
          "invalid param, null pointer"},
         {"file close without name", [] { return ov_post_file_close(1, nullptr); }, "Invalid param filename"},
+        {"alarm with an id", [] { return ov_post_alarm_image("jpeg", 4, OV_EVENT_HUMAN, "a1"); },
+         "Alarm event, id should be empty"},
+        {"picture nobody asked for", [] { return ov_post_alarm_image("jpeg", 4, OV_TRIGGER_PIC, "t9"); },
+         "Trigger picture, query data failed, id = t9"},
+        {"picture of negative length", [] { return ov_post_alarm_image("jpeg", -4, OV_TRIGGER_PIC, "t9"); },
+         "Trigger picture, data error, id = t9"},
+        {"alarm of negative length", [] { return ov_post_alarm_image("jpeg", -1, OV_EVENT_HUMAN, nullptr); },
+         "Invalid params, image_size -1"},
     };
     for (const CheckedCall& c : cases) {
         SCOPED_TRACE(c.name);
@@ -423,8 +431,6 @@ TEST_F(OvApiRunningTest, CallsForServicesStillToComeFailWithOneLine) {
          "Service id is not exist, service_id = 1"},
         {"ov_post_file_close", [] { return ov_post_file_close(1, "a.mp4"); }, "Service id is not exist, service_id = 1"},
         {"ov_post_pre_complete", [] { return ov_post_pre_complete(1); }, "Service id is not exist, service_id = 1"},
-        {"ov_post_alarm_image", [] { return ov_post_alarm_image("jpeg", 4, OV_EVENT_HUMAN, nullptr); },
-         "Picture session is not available yet"},
         {"ov_voice_intercom_start_service", [] { return ov_voice_intercom_start_service(2, &kAudio); },
          "Intercom manager is not available yet"},
         {"ov_voice_intercom_send_audio", [] { return ov_voice_intercom_send_audio(2, "pcm", 3, 20); },

@@ -1,6 +1,7 @@
 // Life cycle of the stream session, its event-queue tasks and the ownership of its relay services.
 #include "biz/streaming/stream_session.h"
 
+#include "biz/streaming/storage_record_query.h"
 #include "biz/user_interface/message_service.h"
 #include "common/timer_service.h"
 #include "utils/logger.h"
@@ -49,6 +50,7 @@ int StreamSession::Init() {
     messages->RegisterServiceHandler("StartP2PStreaming", onStartP2pStreaming, this);
     messages->RegisterOrviaHandler(kGroupOfPictureTopic, onStreamGroupOfPictureInvoke, this);
     messages->RegisterOrviaHandler(kSendMessageToDevTopic, onSendMessageToDevInvoke, this);
+    if (storage_record_query::RegisterHandlers(messages) != 0) return -1;
     init_ = true;
     LOGD("Init success");
     return 0;

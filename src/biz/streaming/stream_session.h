@@ -50,7 +50,7 @@ public:
     // Tasks still queued for the deleted instance are dropped when they run.
     static void DestroyInstance();
 
-    // Registers the cloud command handlers. Always 0.
+    // Registers the cloud command handlers, the recording queries' among them. 0, or -1 when one was refused.
     int Init();
     // Ends every session: waits for running group-of-picture requests, then clears the registry (which stops
     // and destroys every relay service). Tasks queued before run as no-ops.
