@@ -1,19 +1,17 @@
 // Frames of several sessions arrive on their own threads while units come and go and the check is
 // switched off and on: no unit is used after it went, and every saved frame is written whole.
 #include <gtest/gtest.h>
-#include <dirent.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "biz/streaming/stream_check/stream_check.h"
+#include "net.h"
 #include "utils/logger.h"
 
 namespace {
@@ -27,16 +25,6 @@ std::atomic<int> g_units_ended{0};
 // The checks log a lot here; only the end of a unit is counted.
 void CountingSink(int, const char*, int, const char* fmt, ...) {
     if (strstr(fmt, "Total bitrate") != nullptr) ++g_units_ended;
-}
-
-std::vector<std::string> FilesIn(const std::string& path) {
-    std::vector<std::string> files;
-    DIR* dir = opendir(path.c_str());
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] != '.') files.push_back(entry->d_name);
-    }
-    closedir(dir);
-    return files;
 }
 
 // An unknown format: key frames are refused at once instead of dumped.
@@ -56,8 +44,8 @@ void Feed(int id, const std::atomic<bool>* steering) {
 
 TEST(StreamCheckConcurrencyTest, UnitsComeAndGoWhileFramesArrive) {
     logger_set_user_define(CountingSink);
-    char name[] = "/tmp/ov_stream_check_threads_XXXXXX";
-    const std::string dir = std::string(mkdtemp(name)) + "/";
+    testsupport::TempDir temp;
+    const std::string dir = temp.path() + "/";
     StreamCheck* check = StreamCheck::GetInstance();
     ASSERT_EQ(check->OpenSavePath(dir), 0);
 
@@ -86,17 +74,14 @@ TEST(StreamCheckConcurrencyTest, UnitsComeAndGoWhileFramesArrive) {
 
     // Every file holds whole frames of its own session only.
     size_t saved = 0;
-    for (const std::string& file : FilesIn(dir)) {
-        std::ifstream in(dir + file, std::ios::binary);
-        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string& file : testsupport::FileNames(dir)) {
+        const std::string data = testsupport::ReadFile(dir + file);
         EXPECT_EQ(data.size() % kFrameSize, 0u) << file;
         saved += data.size();
         int id = 0;
         ASSERT_EQ(sscanf(file.c_str(), "ov_%d_", &id), 1) << file;
         EXPECT_EQ(data.find_first_not_of(static_cast<char>(id)), std::string::npos) << file;
-        unlink((dir + file).c_str());
     }
-    rmdir(dir.c_str());
     EXPECT_GT(saved, 0u);
     StreamCheck::DestroyInstance();
 }

@@ -3,15 +3,12 @@
 #include "biz/streaming/stream_check/stream_check.h"
 
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +16,7 @@
 
 #include "biz/streaming/stream_manager.h"
 #include "log_capture.h"
+#include "net.h"
 #include "test_config.h"
 #include "utils/logger.h"
 
@@ -315,39 +313,19 @@ TEST_F(StreamCheckTest, RegistryBindStartsAndUnbindStopsTheUnit) {
     EXPECT_EQ(Check()->UnitCount(), 1u);
 }
 
-// A temporary directory, removed with its files.
-class TempDir {
+// The save directory: a fresh temporary directory, as the check wants it written.
+class SaveDir {
 public:
-    TempDir() {
-        char name[] = "/tmp/ov_stream_check_XXXXXX";
-        path_ = mkdtemp(name);
-        path_ += "/";
-    }
-    ~TempDir() {
-        for (const auto& file : Files()) unlink((path_ + file).c_str());
-        rmdir(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-    std::set<std::string> Files() const {
-        std::set<std::string> files;
-        DIR* dir = opendir(path_.c_str());
-        while (dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] != '.') files.insert(entry->d_name);
-        }
-        closedir(dir);
-        return files;
-    }
-    std::string Read(const std::string& file) const {
-        std::ifstream in(path_ + file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string path() const { return dir_.path() + "/"; }
+    std::vector<std::string> Files() const { return testsupport::FileNames(dir_.path()); }
+    std::string Read(const std::string& file) const { return testsupport::ReadFile(path() + file); }
 
 private:
-    std::string path_;
+    testsupport::TempDir dir_;
 };
 
 TEST_F(StreamCheckTest, SavePathMustEndWithSlashExistAndBeWritable) {
-    TempDir dir;
+    SaveDir dir;
     const std::string bare = dir.path().substr(0, dir.path().size() - 1);
     const struct {
         std::string path;
@@ -394,7 +372,7 @@ bool IsSavedName(const std::string& name, int id, const char* kind, time_t from,
 }
 
 TEST_F(StreamCheckTest, SavingUnitsWriteExactlyTheFramesOfTheirId) {
-    TempDir dir;
+    SaveDir dir;
     Check()->Start(1);  // created before saving was on: does not save until its configuration
     ASSERT_EQ(Check()->OpenSavePath(dir.path()), 0);
     const time_t from = time(nullptr);
@@ -415,7 +393,7 @@ TEST_F(StreamCheckTest, SavingUnitsWriteExactlyTheFramesOfTheirId) {
     Check()->Stop(4);
     const time_t to = time(nullptr);
 
-    const std::set<std::string> files = dir.Files();
+    const std::vector<std::string> files = dir.Files();
     ASSERT_EQ(files.size(), 2u) << logs_.Dump();
     for (const std::string& file : files) {
         const bool video = IsSavedName(file, 3, "video", from, to);
@@ -431,7 +409,7 @@ TEST_F(StreamCheckTest, SavingUnitsWriteExactlyTheFramesOfTheirId) {
 // Through the public interface: a configuration names the directory, the stream's configuration creates
 // the unit, and every frame lands in the files whatever becomes of it afterwards.
 TEST_F(StreamCheckTest, PublicInterfaceFeedsTheCheckAndDestroyEndsIt) {
-    TempDir dir;
+    SaveDir dir;
     ov_config_s config = testconfig::ValidConfig();
     config.stream_auto_check = 1;
     config.stream_auto_save = 1;
@@ -459,7 +437,7 @@ TEST_F(StreamCheckTest, PublicInterfaceFeedsTheCheckAndDestroyEndsIt) {
 
     EXPECT_EQ(Check()->UnitCount(), 0u);
     EXPECT_TRUE(logs_.HasSubstring("[Service 5] Total bitrate = "));
-    const std::set<std::string> files = dir.Files();
+    const std::vector<std::string> files = dir.Files();
     ASSERT_EQ(files.size(), 2u);
     for (const std::string& file : files) {
         if (IsSavedName(file, 5, "video", from, to)) {

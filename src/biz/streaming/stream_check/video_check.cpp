@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "rtmp/rtmp_sdk/hevc_config_record.h"
 #include "utils/logger.h"
 
 namespace {

@@ -4,22 +4,11 @@
 
 #include <string>
 
+// H.264 Table 7-1, the types a key frame must carry; H.265's are HEVCNALUnitType.
 enum AVCNALUnitType {
     AVC_NAL_SLICE_IDR = 5,
     AVC_NAL_SPS = 7,
     AVC_NAL_PPS = 8,
-};
-
-enum HEVCNALUnitType {
-    HEVC_NAL_BLA_W_LP = 16,
-    HEVC_NAL_BLA_W_RADL = 17,
-    HEVC_NAL_BLA_N_LP = 18,
-    HEVC_NAL_IDR_W_RADL = 19,
-    HEVC_NAL_IDR_N_LP = 20,
-    HEVC_NAL_CRA_NUT = 21,
-    HEVC_NAL_VPS = 32,
-    HEVC_NAL_SPS = 33,
-    HEVC_NAL_PPS = 34,
 };
 
 class VideoCheck {
