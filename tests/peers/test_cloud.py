@@ -22,7 +22,8 @@ is "-"). Each step is one of:
               "timeout": 10}}
       waits for the next message from the device on that topic (messages are taken in arrival
       order, each only once) and compares its payload byte for byte (or against the regex, whole
-      match)
+      match); with "search": true it takes the first message on the topic that matches, leaving
+      the others, for reports that several device threads send in no fixed order
   {"expect_none": {"topic": ... | "suffix": ..., "within": 1.0}}
       fails when a message arrives on that topic within that many seconds
   {"sleep": 0.5}
@@ -123,11 +124,11 @@ class Cloud:
             raise ValueError("unknown send kind " + kind)
         return {"ok": True}
 
-    def take(self, topic, deadline):
+    def take(self, topic, deadline, accept=lambda payload: True):
         with self.arrived:
             while True:
                 for index, (got_topic, payload) in enumerate(self.received):
-                    if got_topic == topic:
+                    if got_topic == topic and accept(payload):
                         del self.received[index]
                         return payload
                 left = deadline - time.monotonic()
@@ -135,17 +136,19 @@ class Cloud:
                     return None
                 self.arrived.wait(left)
 
+    @staticmethod
+    def matches(step, payload):
+        if "payload" in step:
+            return payload == step["payload"].encode()
+        return re.fullmatch(step["pattern"], payload.decode("utf-8", "replace")) is not None
+
     def expect(self, step):
         topic = self.topic(step)
-        payload = self.take(topic, time.monotonic() + step.get("timeout", 10))
+        accept = (lambda payload: self.matches(step, payload)) if step.get("search") else (lambda payload: True)
+        payload = self.take(topic, time.monotonic() + step.get("timeout", 10), accept)
         if payload is None:
-            return {"ok": False, "error": "nothing on " + topic}
-        text = payload.decode("utf-8", "replace")
-        if "payload" in step:
-            ok = payload == step["payload"].encode()
-        else:
-            ok = re.fullmatch(step["pattern"], text) is not None
-        return {"ok": ok, "topic": topic, "got": text}
+            return {"ok": False, "error": "nothing matching on " + topic}
+        return {"ok": self.matches(step, payload), "topic": topic, "got": payload.decode("utf-8", "replace")}
 
     def expect_none(self, step):
         topic = self.topic(step)
