@@ -19,6 +19,7 @@ namespace sessiontest {
 namespace {
 
 using relaytest::PlayParamDescription;
+using relaytest::StatusFollowsLastFrame;
 using relaytest::StatusStep;
 using relaytest::WireFrames;
 using testsupport::RtmpServerPeer;
@@ -144,12 +145,7 @@ TEST_F(PlaybackAgainstPeer, PreEventCompletionFollowsTheLastFrame) {
     ASSERT_TRUE(peer_->WaitForEnd());
     const std::vector<testsupport::PeerMessage> messages = peer_->Messages();
     EXPECT_EQ(WireFrames(messages), "K0 P40 A50 P80 K120 P160 A170");
-    size_t last_media = 0, completion = 0;
-    for (size_t i = 0; i < messages.size(); ++i) {
-        if (messages[i].type == 8 || messages[i].type == 9) last_media = i;
-        if (messages[i].args.find("NetStream.Pre.Complete") != std::string::npos) completion = i;
-    }
-    EXPECT_GT(completion, last_media);
+    EXPECT_TRUE(StatusFollowsLastFrame(messages, "NetStream.Pre.Complete"));
 }
 
 TEST_F(PlaybackAgainstPeer, AFullBufferPausesTheDeviceUntilTheServerHasDrainedIt) {
