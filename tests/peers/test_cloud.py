@@ -22,10 +22,13 @@ is "-"). Each step is one of:
               "timeout": 10}}
       waits for the next message from the device on that topic (messages are taken in arrival
       order, each only once) and compares its payload byte for byte (or against the regex, whole
-      match)
+      match); the regex's named groups, e.g. (?P<pic>\d+), are kept for later send steps
   {"expect_none": {"topic": ... | "suffix": ..., "within": 1.0}}
       fails when a message arrives on that topic within that many seconds
   {"sleep": 0.5}
+
+In the payload of a send step, ${name} stands for the text a named group of an earlier expect
+matched (string.Template rules: "$$" is a single "$").
 
 Envelope params are serialised compactly (separators "," and ":"), so a step can predict the exact
 bytes the device echoes. On standard output each step prints one JSON line {"step": n, "ok": ...};
@@ -42,6 +45,7 @@ import json
 import queue
 import re
 import socket
+import string
 import sys
 import threading
 import time
@@ -62,6 +66,7 @@ class Cloud:
             "/ota/device/#",
         ]
         self.received = []
+        self.captured = {}
         self.arrived = threading.Condition()
         self.subscribed = queue.Queue()
         self.client = mqtt.Client(client_id="test-cloud", protocol=mqtt.MQTTv311)
@@ -99,6 +104,7 @@ class Cloud:
         return step["topic"] if "topic" in step else self.prefix + step["suffix"]
 
     def publish(self, topic, payload, qos=0):
+        payload = string.Template(payload).safe_substitute(self.captured)
         self.client.publish(topic, payload, qos=qos).wait_for_publish()
 
     def envelope(self, step, method):
@@ -144,7 +150,10 @@ class Cloud:
         if "payload" in step:
             ok = payload == step["payload"].encode()
         else:
-            ok = re.fullmatch(step["pattern"], text) is not None
+            match = re.fullmatch(step["pattern"], text)
+            ok = match is not None
+            if ok:
+                self.captured.update(match.groupdict())
         return {"ok": ok, "topic": topic, "got": text}
 
     def expect_none(self, step):
