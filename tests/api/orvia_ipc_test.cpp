@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "biz/streaming/stream_session.h"
 #include "biz/user_interface/device_dispatch.h"
 #include "common/timer_service.h"
 #include "log_capture.h"
@@ -61,6 +62,7 @@ protected:
     // ov_init's start sequence left every service down: the dispatcher gone, the pool and queues stopped.
     void ExpectEverythingDown() const {
         EXPECT_FALSE(DeviceDispatch::HasInstance());
+        EXPECT_FALSE(StreamSession::HasInstance());
         EXPECT_EQ(logs_.Count("ThreadPool start success"), logs_.Count("ThreadPool stop success")) << logs_.Dump();
     }
 
@@ -224,7 +226,7 @@ TEST_F(OvApiTest, FailedInitLogsItsStepAndLeavesEverythingDown) {
         EXPECT_EQ(errors, c.errors) << logs_.Dump();
         EXPECT_EQ(logs_.Count("ThreadPool start success"), c.pools_started);
         EXPECT_TRUE(logs_.Has("Destroy success"));
-        EXPECT_FALSE(logs_.Has("Init success"));
+        EXPECT_FALSE(logs_.Has("Init success", LEVEL_INFO));  // the stream session logs its own at debug
         ExpectEverythingDown();
         logs_.Clear();
         EXPECT_EQ(ov_post_pre_complete(1), -1);
@@ -418,16 +420,17 @@ TEST_F(OvApiRunningTest, ArgumentChecks) {
 
 TEST_F(OvApiRunningTest, CallsForServicesStillToComeFailWithOneLine) {
     const CheckedCall cases[] = {
+        // Without a streaming session, every stream call names the id it does not know.
         {"ov_stream_send_config", [] { return ov_stream_send_config(1, 512, 10.5, &kVideo, &kAudio); },
-         "Stream session is not available yet"},
+         "Service id is not exist, service_id = 1"},
         {"ov_stream_send_video",
          [] { return ov_stream_send_video(1, OV_VIDEO_FORMAT_H264, g_frame, sizeof(g_frame), 1, 40); },
-         "Stream session is not available yet"},
+         "Service id is not exist, service_id = 1"},
         {"ov_stream_send_audio",
          [] { return ov_stream_send_audio(1, OV_AUDIO_FORMAT_AAC, g_frame, sizeof(g_frame), 40); },
-         "Stream session is not available yet"},
-        {"ov_post_file_close", [] { return ov_post_file_close(1, "a.mp4"); }, "Stream session is not available yet"},
-        {"ov_post_pre_complete", [] { return ov_post_pre_complete(1); }, "Stream session is not available yet"},
+         "Service id is not exist, service_id = 1"},
+        {"ov_post_file_close", [] { return ov_post_file_close(1, "a.mp4"); }, "Service id is not exist, service_id = 1"},
+        {"ov_post_pre_complete", [] { return ov_post_pre_complete(1); }, "Service id is not exist, service_id = 1"},
         {"ov_voice_intercom_start_service", [] { return ov_voice_intercom_start_service(2, &kAudio); },
          "Intercom manager is not available yet"},
         {"ov_voice_intercom_send_audio", [] { return ov_voice_intercom_send_audio(2, "pcm", 3, 20); },

@@ -22,7 +22,9 @@ is "-"). Each step is one of:
               "timeout": 10}}
       waits for the next message from the device on that topic (messages are taken in arrival
       order, each only once) and compares its payload byte for byte (or against the regex, whole
-      match); the regex's named groups, e.g. (?P<pic>\d+), are kept for later send steps
+      match); with "search": true it takes the first message on the topic that matches, leaving
+      the others, for reports that several device threads send in no fixed order; the regex's
+      named groups, e.g. (?P<pic>\d+), are kept for later send steps
   {"expect_none": {"topic": ... | "suffix": ..., "within": 1.0}}
       fails when a message arrives on that topic within that many seconds
   {"sleep": 0.5}
@@ -129,11 +131,11 @@ class Cloud:
             raise ValueError("unknown send kind " + kind)
         return {"ok": True}
 
-    def take(self, topic, deadline):
+    def take(self, topic, deadline, accept=lambda payload: True):
         with self.arrived:
             while True:
                 for index, (got_topic, payload) in enumerate(self.received):
-                    if got_topic == topic:
+                    if got_topic == topic and accept(payload):
                         del self.received[index]
                         return payload
                 left = deadline - time.monotonic()
@@ -141,20 +143,23 @@ class Cloud:
                     return None
                 self.arrived.wait(left)
 
+    @staticmethod
+    def match(step, payload):
+        """True (or the regex match) when the payload is what the step expects."""
+        if "payload" in step:
+            return payload == step["payload"].encode()
+        return re.fullmatch(step["pattern"], payload.decode("utf-8", "replace"))
+
     def expect(self, step):
         topic = self.topic(step)
-        payload = self.take(topic, time.monotonic() + step.get("timeout", 10))
+        accept = (lambda payload: bool(self.match(step, payload))) if step.get("search") else (lambda payload: True)
+        payload = self.take(topic, time.monotonic() + step.get("timeout", 10), accept)
         if payload is None:
-            return {"ok": False, "error": "nothing on " + topic}
-        text = payload.decode("utf-8", "replace")
-        if "payload" in step:
-            ok = payload == step["payload"].encode()
-        else:
-            match = re.fullmatch(step["pattern"], text)
-            ok = match is not None
-            if ok:
-                self.captured.update(match.groupdict())
-        return {"ok": ok, "topic": topic, "got": text}
+            return {"ok": False, "error": "nothing matching on " + topic}
+        match = self.match(step, payload)
+        if isinstance(match, re.Match):
+            self.captured.update(match.groupdict())
+        return {"ok": bool(match), "topic": topic, "got": payload.decode("utf-8", "replace")}
 
     def expect_none(self, step):
         topic = self.topic(step)
