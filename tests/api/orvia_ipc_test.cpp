@@ -512,6 +512,35 @@ TEST_F(OvApiRunningTest, DestroyClearsTheCloudConnection) {
     EXPECT_EQ(Errors(), std::vector<std::string>{"Tessera is not connect yet"});
 }
 
+TEST_F(OvApiRunningTest, PictureRequestsReachTheDeviceAndEndWithTheSession) {
+    const std::string value = R"({"UploadUrl":"https://localhost:1/up/a.jpg?x=1"})";
+    const ov_tessera_adapter_property_s request = {0, "77", 2, "TriggerPicCapture", 17, value.c_str(),
+                                                   static_cast<int>(value.size())};
+    auto asked = [] {
+        for (int i = 0; i < 500; ++i) {
+            for (const auto& text : DeviceRecorder::Get().Texts()) {
+                if (text == "end pic 77") return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        DeviceRecorder::Get().Clear();
+        ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_CONNECTED, nullptr);
+        ASSERT_EQ(ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, &request), 0);
+        ASSERT_TRUE(asked());
+        // A restart forgets the request: the device's late answer finds none.
+        ov_destroy();
+        ov_config_s config = ValidConfig();
+        ASSERT_EQ(ov_init(&config), 0);
+        logs_.Clear();
+        EXPECT_EQ(ov_post_alarm_image("jpeg", 4, OV_TRIGGER_PIC, "77"), -1);
+        EXPECT_EQ(Errors(), std::vector<std::string>{"Trigger picture, query data failed, id = 77"});
+    }
+}
+
 TEST_F(OvApiTest, AdapterTextsAreCutOrPaddedToTheirLength) {
     const struct {
         const char* text;
