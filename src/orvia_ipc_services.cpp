@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "biz/picture/picture_session.h"
 #include "biz/streaming/stream_check/stream_check.h"
+#include "biz/streaming/stream_session.h"
 #include "biz/user_interface/device_dispatch.h"
 #include "biz/user_interface/device_monitor.h"
 #include "biz/user_interface/message_service.h"
@@ -40,7 +42,8 @@ int StartUserQueue(const ov_config_s*) { return StartTimerService(TimerService::
 int ApplyPlaybackSettings(const ov_config_s* config) {
     PlaybackSettings settings;
     if (PlaybackSettingsOf(*config, &settings) != 0) return -1;
-    // The stream session takes them: SetVodSupport(settings.vod_support), SetVodMode(settings.vod_mode).
+    StreamSession::GetInstance()->SetVodSupport(settings.vod_support);
+    StreamSession::GetInstance()->SetVodMode(settings.vod_mode);
     return 0;
 }
 
@@ -65,10 +68,16 @@ int CreateDeviceMonitor(const ov_config_s*) {
     return 0;
 }
 
+int StartPictureSession(const ov_config_s*) {
+    return PictureSession::GetInstance()->Init() == 0 ? 0 : Failed("start picture session failed");
+}
+
+int StartStreamSession(const ov_config_s*) {
+    return StreamSession::GetInstance()->Init() == 0 ? 0 : Failed("start stream session failed");
+}
+
 // ov_init's order. Steps of services still to come, at their places:
-//   after the device monitor: PictureSession::GetInstance()->Init();
-//     the intercom manager ("start voice intercom manager failed"); the stream session's Init
-//     ("start stream session failed");
+//   after the picture session: the intercom manager ("start voice intercom manager failed");
 //   after the playback settings: the P2P module's StartService(DeviceIdentifier(...), 1, stream session)
 //     ("Start crtcmdl failed").
 int (*const kStartSteps[])(const ov_config_s*) = {
@@ -78,6 +87,8 @@ int (*const kStartSteps[])(const ov_config_s*) = {
     StartNetworkQueue,
     StartUserQueue,
     CreateDeviceMonitor,
+    StartPictureSession,
+    StartStreamSession,
     ApplyPlaybackSettings,
     ApplyStreamCheck,
     OpenSaveDirectory,
@@ -87,16 +98,25 @@ void ClearDeviceDispatch() {
     if (DeviceDispatch::HasInstance()) DeviceDispatch::GetInstance()->Destroy();
 }
 
+void StopStreamSession() {
+    if (StreamSession::HasInstance()) StreamSession::GetInstance()->Destroy();
+}
+
 // ov_destroy's order: the streaming services end their pool jobs before the queues and the pool, which wait
 // for their work, are destroyed. Steps of services still to come, at their places:
-//   after the stream checker: stop the stream session; stop the P2P service; stop the intercom manager;
+//   after stopping the stream session: stop the P2P service; stop the intercom manager;
 //   between clearing the configuration and destroying the message service: release the P2P module;
-//   after the message service: destroy the stream session, the picture session and the intercom manager.
-// Upstream messages still queued when the message service goes are discarded, not sent.
+//   after the picture session: destroy the intercom manager.
+// Upstream messages still queued when the message service goes are discarded, not sent; so are picture
+// uploads, which are stopped before the services they report through.
 void (*const kStopSteps[])() = {
     StreamCheck::DestroyInstance,
+    StopStreamSession,
+    PictureSession::StopUploads,
     ClearDeviceDispatch,
     MessageService::DestroyInstance,
+    StreamSession::DestroyInstance,
+    PictureSession::DestroyInstance,
     TimerService::DestroyNetworkInstance,
     TimerService::DestroyEventInstance,
     TimerService::DestroyUserInstance,
