@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "biz/streaming/voice_intercom_manager.h"
 #include "biz/user_interface/device_dispatch.h"
 #include "biz/user_interface/device_monitor.h"
 #include "biz/user_interface/message_service.h"
@@ -58,10 +59,13 @@ int CreateDeviceMonitor(const ov_config_s*) {
     return 0;
 }
 
+int StartIntercomManager(const ov_config_s*) {
+    return VoiceIntercomManagerV2::GetInstance()->Init() == 0 ? 0 : Failed("start voice intercom manager failed");
+}
+
 // ov_init's order. Steps of services still to come, at their places:
 //   after the device monitor: PictureSession::GetInstance()->Init();
-//     the intercom manager ("start voice intercom manager failed"); the stream session's Init
-//     ("start stream session failed");
+//   after the intercom manager: the stream session's Init ("start stream session failed");
 //   after the playback settings: the P2P module's StartService(DeviceIdentifier(...), 1, stream session)
 //     ("Start crtcmdl failed").
 int (*const kStartSteps[])(const ov_config_s*) = {
@@ -71,6 +75,7 @@ int (*const kStartSteps[])(const ov_config_s*) = {
     StartNetworkQueue,
     StartUserQueue,
     CreateDeviceMonitor,
+    StartIntercomManager,
     ApplyPlaybackSettings,
     ApplyStreamCheck,
     OpenSaveDirectory,
@@ -80,16 +85,24 @@ void ClearDeviceDispatch() {
     if (DeviceDispatch::HasInstance()) DeviceDispatch::GetInstance()->Destroy();
 }
 
+// Its sessions' workers end here, before the pool that runs them.
+void StopIntercomManager() {
+    if (VoiceIntercomManagerV2::HasInstance()) VoiceIntercomManagerV2::GetInstance()->Destroy();
+}
+
 // ov_destroy's order: the streaming services end their pool jobs before the queues and the pool, which wait
 // for their work, are destroyed. Steps of services still to come, at their places:
-//   first: destroy the stream checker; stop the stream session; stop the P2P service; stop the intercom
-//     manager;
+//   first, before stopping the intercom manager: destroy the stream checker; stop the stream session; stop
+//     the P2P service;
 //   between clearing the configuration and destroying the message service: release the P2P module;
-//   after the message service: destroy the stream session, the picture session and the intercom manager.
+//   after the message service, before the intercom manager: destroy the stream session and the picture
+//     session.
 // Upstream messages still queued when the message service goes are discarded, not sent.
 void (*const kStopSteps[])() = {
+    StopIntercomManager,
     ClearDeviceDispatch,
     MessageService::DestroyInstance,
+    VoiceIntercomManagerV2::DestroyInstance,
     TimerService::DestroyNetworkInstance,
     TimerService::DestroyEventInstance,
     TimerService::DestroyUserInstance,
