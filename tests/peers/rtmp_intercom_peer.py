@@ -8,6 +8,8 @@ decoder can read. Cryptography comes from python3-cryptography; nothing here use
 
 Usage: rtmp_intercom_peer.py --port P --record FILE (--scenario FILE | --steps JSON) [--s2 echo|random]
            [--key BASE64 --iv BASE64] [--device-flv FILE] [--viewer-frames FILE]
+The two output files default to device.flv and viewer_frames.bin beside the record file; the FLV file
+is written when the scenario ends.
 
 Steps: those of rtmp_server_peer.py, and
   {"intercom_ok": true}            answer connect, createStream and publish; "NetStream.TalkReady" comes

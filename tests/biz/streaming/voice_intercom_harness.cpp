@@ -122,9 +122,13 @@ std::string IntercomTest::Payload(const std::string& url, const std::string& key
     cJSON* cipher = cJSON_CreateObject();
     if (!key.empty()) cJSON_AddStringToObject(cipher, "key", key.c_str());
     if (!iv.empty()) cJSON_AddStringToObject(cipher, "iv", iv.c_str());
+    return PayloadWithKeyText(url, JsonText(cipher));
+}
+
+std::string IntercomTest::PayloadWithKeyText(const std::string& url, const std::string& key_text) {
     cJSON* payload = cJSON_CreateObject();
     cJSON_AddStringToObject(payload, "IntercomUrl", url.c_str());
-    cJSON_AddStringToObject(payload, "Key", JsonText(cipher).c_str());
+    cJSON_AddStringToObject(payload, "Key", key_text.c_str());
     return JsonText(payload);
 }
 

@@ -69,6 +69,8 @@ protected:
     int CloudStartsIntercom(const std::string& payload);
     // The payload for url, with a "Key" text holding key and iv when both are given.
     static std::string Payload(const std::string& url, const std::string& key = "", const std::string& iv = "");
+    // The payload for url with key_text as its "Key".
+    static std::string PayloadWithKeyText(const std::string& url, const std::string& key_text);
     // Waits for the device's start callback of a session opened after `already` starts: its service id, or -1.
     int WaitForStart(size_t already = 0);
     bool WaitForStop(int service_id);
