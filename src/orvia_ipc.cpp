@@ -7,6 +7,8 @@
 #include <exception>
 #include <string>
 
+#include "biz/picture/picture_session.h"
+#include "biz/streaming/stream_session.h"
 #include "biz/streaming/voice_intercom_manager.h"
 #include "biz/user_interface/device_monitor.h"
 #include "biz/user_interface/message_service.h"
@@ -152,9 +154,9 @@ int ov_stream_send_config(int service_id, uint32_t bitrate_kbps, double duration
             LOGE("invalid parameter(s)");
             return -1;
         }
-        // The stream checker takes the frame information (format, fps, key-frame interval), then the stream
-        // session's media dispatch every argument.
-        return ServiceNotAvailable("Stream session");
+        // The stream checker takes the frame information (format, fps, key-frame interval) before this.
+        return StreamSession::GetInstance()->DispatchSendConfig(service_id, bitrate_kbps, duration, video_param,
+                                                                audio_param);
     });
 }
 
@@ -167,8 +169,9 @@ int ov_stream_send_video(int service_id, ov_video_format_e format, unsigned char
             LOGE("invalid param, null pointer");
             return -1;
         }
-        // The stream checker sees the frame first (key_frame as a boolean), then the media dispatch.
-        return ServiceNotAvailable("Stream session");
+        // The stream checker sees the frame first (key_frame as a boolean).
+        return StreamSession::GetInstance()->DispatchSendVideo(service_id, format, buf, len, key_frame,
+                                                               timestamp_ms);
     });
 }
 
@@ -182,7 +185,7 @@ int ov_stream_send_audio(int service_id, ov_audio_format_e format, unsigned char
             return -1;
         }
         // As for video; format is not passed on.
-        return ServiceNotAvailable("Stream session");
+        return StreamSession::GetInstance()->DispatchSendAudio(service_id, buf, len, timestamp_ms);
     });
 }
 
@@ -190,8 +193,9 @@ int ov_post_alarm_image(const char* buffer, int buffer_len, ov_event_type_e type
     return Boundary(__func__, [&] {
         LOGV("%s", PostAlarmImageDump(buffer, buffer_len, RawEnum(type), id).c_str());
         if (NotInitialised()) return -1;
-        // The picture session takes buffer, buffer_len, type and id (empty for null).
-        return ServiceNotAvailable("Picture session");
+        // A negative length becomes a size beyond any picture's, which the picture session refuses.
+        return PictureSession::GetInstance()->AddPicture(buffer, static_cast<uint32_t>(buffer_len), RawEnum(type),
+                                                         id != nullptr ? id : "");
     });
 }
 
@@ -237,8 +241,7 @@ int ov_post_file_close(int service_id, const char* filename) {
             LOGE("Invalid param filename");
             return -1;
         }
-        // The media dispatch ends the playback of that file.
-        return ServiceNotAvailable("Stream session");
+        return StreamSession::GetInstance()->DispatchFileClose(service_id, filename);
     });
 }
 
@@ -246,7 +249,7 @@ int ov_post_pre_complete(int service_id) {
     return Boundary(__func__, [&] {
         LOGV("%s", PostPreCompleteDump(service_id).c_str());
         if (NotInitialised()) return -1;
-        return ServiceNotAvailable("Stream session");
+        return StreamSession::GetInstance()->DispatchPreComplete(service_id);
     });
 }
 

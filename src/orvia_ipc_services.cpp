@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "biz/picture/picture_session.h"
+#include "biz/streaming/stream_session.h"
 #include "biz/streaming/voice_intercom_manager.h"
 #include "biz/user_interface/device_dispatch.h"
 #include "biz/user_interface/device_monitor.h"
@@ -40,7 +42,8 @@ int StartUserQueue(const ov_config_s*) { return StartTimerService(TimerService::
 int ApplyPlaybackSettings(const ov_config_s* config) {
     PlaybackSettings settings;
     if (PlaybackSettingsOf(*config, &settings) != 0) return -1;
-    // The stream session takes them: SetVodSupport(settings.vod_support), SetVodMode(settings.vod_mode).
+    StreamSession::GetInstance()->SetVodSupport(settings.vod_support);
+    StreamSession::GetInstance()->SetVodMode(settings.vod_mode);
     return 0;
 }
 
@@ -59,13 +62,19 @@ int CreateDeviceMonitor(const ov_config_s*) {
     return 0;
 }
 
+int StartPictureSession(const ov_config_s*) {
+    return PictureSession::GetInstance()->Init() == 0 ? 0 : Failed("start picture session failed");
+}
+
 int StartIntercomManager(const ov_config_s*) {
     return VoiceIntercomManagerV2::GetInstance()->Init() == 0 ? 0 : Failed("start voice intercom manager failed");
 }
 
+int StartStreamSession(const ov_config_s*) {
+    return StreamSession::GetInstance()->Init() == 0 ? 0 : Failed("start stream session failed");
+}
+
 // ov_init's order. Steps of services still to come, at their places:
-//   after the device monitor: PictureSession::GetInstance()->Init();
-//   after the intercom manager: the stream session's Init ("start stream session failed");
 //   after the playback settings: the P2P module's StartService(DeviceIdentifier(...), 1, stream session)
 //     ("Start crtcmdl failed").
 int (*const kStartSteps[])(const ov_config_s*) = {
@@ -75,7 +84,9 @@ int (*const kStartSteps[])(const ov_config_s*) = {
     StartNetworkQueue,
     StartUserQueue,
     CreateDeviceMonitor,
+    StartPictureSession,
     StartIntercomManager,
+    StartStreamSession,
     ApplyPlaybackSettings,
     ApplyStreamCheck,
     OpenSaveDirectory,
@@ -85,6 +96,10 @@ void ClearDeviceDispatch() {
     if (DeviceDispatch::HasInstance()) DeviceDispatch::GetInstance()->Destroy();
 }
 
+void StopStreamSession() {
+    if (StreamSession::HasInstance()) StreamSession::GetInstance()->Destroy();
+}
+
 // Its sessions' workers end here, before the pool that runs them.
 void StopIntercomManager() {
     if (VoiceIntercomManagerV2::HasInstance()) VoiceIntercomManagerV2::GetInstance()->Destroy();
@@ -92,16 +107,18 @@ void StopIntercomManager() {
 
 // ov_destroy's order: the streaming services end their pool jobs before the queues and the pool, which wait
 // for their work, are destroyed. Steps of services still to come, at their places:
-//   first, before stopping the intercom manager: destroy the stream checker; stop the stream session; stop
-//     the P2P service;
-//   between clearing the configuration and destroying the message service: release the P2P module;
-//   after the message service, before the intercom manager: destroy the stream session and the picture
-//     session.
-// Upstream messages still queued when the message service goes are discarded, not sent.
+//   first: destroy the stream checker; after stopping the stream session: stop the P2P service;
+//   between clearing the configuration and destroying the message service: release the P2P module.
+// Upstream messages still queued when the message service goes are discarded, not sent; so are picture
+// uploads, which are stopped before the services they report through.
 void (*const kStopSteps[])() = {
+    StopStreamSession,
     StopIntercomManager,
+    PictureSession::StopUploads,
     ClearDeviceDispatch,
     MessageService::DestroyInstance,
+    StreamSession::DestroyInstance,
+    PictureSession::DestroyInstance,
     VoiceIntercomManagerV2::DestroyInstance,
     TimerService::DestroyNetworkInstance,
     TimerService::DestroyEventInstance,

@@ -3,13 +3,8 @@
 
 #include <string>
 
+#include "biz/streaming/vod_mode.h"
 #include "orvia_ipc.h"
-
-// How the device plays recordings addressed by time.
-enum VodMode {
-    VOD_MODE_UTC_TO_NAME = 1,  // the device stores files: a playback unit turns the time range into files
-    VOD_MODE_UTC = 2,          // the device plays back by time itself
-};
 
 // What the stream session takes from the configuration.
 struct PlaybackSettings {

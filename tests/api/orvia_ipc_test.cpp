@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "biz/streaming/stream_session.h"
 #include "biz/streaming/voice_intercom_manager.h"
 #include "biz/user_interface/device_dispatch.h"
 #include "common/timer_service.h"
@@ -62,6 +63,7 @@ protected:
     // ov_init's start sequence left every service down: the dispatcher gone, the pool and queues stopped.
     void ExpectEverythingDown() const {
         EXPECT_FALSE(DeviceDispatch::HasInstance());
+        EXPECT_FALSE(StreamSession::HasInstance());
         EXPECT_FALSE(VoiceIntercomManagerV2::HasInstance());
         EXPECT_EQ(logs_.Count("ThreadPool start success"), logs_.Count("ThreadPool stop success")) << logs_.Dump();
     }
@@ -409,6 +411,14 @@ TEST_F(OvApiRunningTest, ArgumentChecks) {
         {"audio without buffer", [] { return ov_stream_send_audio(1, OV_AUDIO_FORMAT_PCM, nullptr, 5, 0); },
          "invalid param, null pointer"},
         {"file close without name", [] { return ov_post_file_close(1, nullptr); }, "Invalid param filename"},
+        {"alarm with an id", [] { return ov_post_alarm_image("jpeg", 4, OV_EVENT_HUMAN, "a1"); },
+         "Alarm event, id should be empty"},
+        {"picture nobody asked for", [] { return ov_post_alarm_image("jpeg", 4, OV_TRIGGER_PIC, "t9"); },
+         "Trigger picture, query data failed, id = t9"},
+        {"picture of negative length", [] { return ov_post_alarm_image("jpeg", -4, OV_TRIGGER_PIC, "t9"); },
+         "Trigger picture, data error, id = t9"},
+        {"alarm of negative length", [] { return ov_post_alarm_image("jpeg", -1, OV_EVENT_HUMAN, nullptr); },
+         "Invalid params, image_size -1"},
     };
     for (const CheckedCall& c : cases) {
         SCOPED_TRACE(c.name);
@@ -420,18 +430,17 @@ TEST_F(OvApiRunningTest, ArgumentChecks) {
 
 TEST_F(OvApiRunningTest, CallsForServicesStillToComeFailWithOneLine) {
     const CheckedCall cases[] = {
+        // Without a streaming session, every stream call names the id it does not know.
         {"ov_stream_send_config", [] { return ov_stream_send_config(1, 512, 10.5, &kVideo, &kAudio); },
-         "Stream session is not available yet"},
+         "Service id is not exist, service_id = 1"},
         {"ov_stream_send_video",
          [] { return ov_stream_send_video(1, OV_VIDEO_FORMAT_H264, g_frame, sizeof(g_frame), 1, 40); },
-         "Stream session is not available yet"},
+         "Service id is not exist, service_id = 1"},
         {"ov_stream_send_audio",
          [] { return ov_stream_send_audio(1, OV_AUDIO_FORMAT_AAC, g_frame, sizeof(g_frame), 40); },
-         "Stream session is not available yet"},
-        {"ov_post_file_close", [] { return ov_post_file_close(1, "a.mp4"); }, "Stream session is not available yet"},
-        {"ov_post_pre_complete", [] { return ov_post_pre_complete(1); }, "Stream session is not available yet"},
-        {"ov_post_alarm_image", [] { return ov_post_alarm_image("jpeg", 4, OV_EVENT_HUMAN, nullptr); },
-         "Picture session is not available yet"},
+         "Service id is not exist, service_id = 1"},
+        {"ov_post_file_close", [] { return ov_post_file_close(1, "a.mp4"); }, "Service id is not exist, service_id = 1"},
+        {"ov_post_pre_complete", [] { return ov_post_pre_complete(1); }, "Service id is not exist, service_id = 1"},
         {"ov_control stream check", [] { return ov_control(OV_CONTROL_STREAM_AUTO_CHECK, 1); },
          "Stream check is not available yet"},
         {"ov_control stream save off", [] { return ov_control(OV_CONTROL_STREAM_AUTO_SAVE, 0); },
@@ -520,6 +529,35 @@ TEST_F(OvApiRunningTest, DestroyClearsTheCloudConnection) {
     logs_.Clear();
     EXPECT_EQ(ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, &kMessage), -1);
     EXPECT_EQ(Errors(), std::vector<std::string>{"Tessera is not connect yet"});
+}
+
+TEST_F(OvApiRunningTest, PictureRequestsReachTheDeviceAndEndWithTheSession) {
+    const std::string value = R"({"UploadUrl":"https://localhost:1/up/a.jpg?x=1"})";
+    const ov_tessera_adapter_property_s request = {0, "77", 2, "TriggerPicCapture", 17, value.c_str(),
+                                                   static_cast<int>(value.size())};
+    auto asked = [] {
+        for (int i = 0; i < 500; ++i) {
+            for (const auto& text : DeviceRecorder::Get().Texts()) {
+                if (text == "end pic 77") return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        DeviceRecorder::Get().Clear();
+        ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_CONNECTED, nullptr);
+        ASSERT_EQ(ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, &request), 0);
+        ASSERT_TRUE(asked());
+        // A restart forgets the request: the device's late answer finds none.
+        ov_destroy();
+        ov_config_s config = ValidConfig();
+        ASSERT_EQ(ov_init(&config), 0);
+        logs_.Clear();
+        EXPECT_EQ(ov_post_alarm_image("jpeg", 4, OV_TRIGGER_PIC, "77"), -1);
+        EXPECT_EQ(Errors(), std::vector<std::string>{"Trigger picture, query data failed, id = 77"});
+    }
 }
 
 TEST_F(OvApiTest, AdapterTextsAreCutOrPaddedToTheirLength) {

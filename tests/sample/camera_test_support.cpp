@@ -22,11 +22,15 @@ int RunMakeMedia(const std::string& arguments) {
 
 namespace {
 
-// Names the tool version the shared sets were made with, so a changed tool remakes them.
+// Bumped whenever the list of shared sets changes.
+constexpr const char kSetListVersion[] = "sets-2";
+
+// Names the tool version and the set list the shared sets were made with, so a change remakes them.
 std::string ToolStamp() {
     struct stat info {};
     if (stat(testsupport::SourcePath("tools/make_media.py").c_str(), &info) != 0) return "";
-    return std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + ":" +
+    return std::string(kSetListVersion) + ":" + std::to_string(info.st_size) + ":" +
+           std::to_string(info.st_mtim.tv_sec) + ":" +
            std::to_string(info.st_mtim.tv_nsec);
 }
 
@@ -35,6 +39,8 @@ std::string ToolStamp() {
 bool TestMedia::Make() const {
     return RunMakeMedia("--output '" + Prefix("h265_aac") +
                         "' --codec h265 --audio aac --size 320x180 --fps 15 --duration 3 --keyint 1") == 0 &&
+           RunMakeMedia("--output '" + Prefix("h265_aac_sub") +
+                        "' --codec h265 --audio aac --size 192x108 --fps 15 --duration 3 --keyint 1") == 0 &&
            RunMakeMedia("--output '" + Prefix("h264_g711a") +
                         "' --codec h264 --audio g711a --size 160x120 --fps 10 --duration 2 --keyint 1") == 0 &&
            RunMakeMedia("--size 160x120 --picture '" + Picture() + "'") == 0;

@@ -19,6 +19,7 @@ namespace camtest {
 // Small sets, made on first use and shared by every test process of the build (the build tree's
 // test_media directory, guarded by a file lock and remade when make_media.py changes):
 //   "h265_aac"   3 s, 320x180, 15 fps, a key frame every second, AAC 16 kHz
+//   "h265_aac_sub" the same at 192x108
 //   "h264_g711a" 2 s, 160x120, 10 fps, a key frame every second, G.711 A-law 8 kHz
 // and the picture "1.jpg".
 class TestMedia {

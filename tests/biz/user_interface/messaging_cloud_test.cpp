@@ -61,8 +61,8 @@ TEST(MessagingCloud, ServiceCallIsAnsweredAndCapabilitiesFollowTheConnection) {
         << ReadFile(dir.File("cloud.log"));
 
     ChildProcess device_program;
-    ASSERT_TRUE(device_program.Start({MESSAGING_TEST_DEVICE, "--port", std::to_string(fixture.port()), "--ca",
-                                      fixture.certs().Path("ca.crt"), "--product-key", device.product_key,
+    ASSERT_TRUE(device_program.Start({MESSAGING_TEST_DEVICE, "--broker-port", std::to_string(fixture.port()),
+                                      "--broker-ca", fixture.certs().Path("ca.crt"), "--product-key", device.product_key,
                                       "--device-name", device.device_name, "--device-secret", device.device_secret},
                                      dir.File("device.log")));
     EXPECT_TRUE(WaitFor([&] { return !cloud.Running(); }, 60000));

@@ -2,18 +2,18 @@
 // SDK and the camera SDK the way a real device program does, handing every cloud message to
 // ov_tessera_adapter.
 //
-//   messaging_test_device --port P --ca CA.pem --product-key PK --device-name DN --device-secret DS
+//   messaging_test_device --broker-port P --broker-ca CA.pem --product-key PK --device-name DN
+//                         --device-secret DS
 //
 // A test handler answers the service "QueryMonthRecord" with an RRPC reply of {"RecordFlags":"01"};
 // "Quit" ends the program.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "biz/user_interface/message_service.h"
+#include "broker_endpoint.h"
 #include "orvia_ipc.h"
 #include "tessera_api.h"
 #include "tessera_conn.h"
@@ -48,33 +48,23 @@ int OnOrvia(const int devid, const char* service_id, const int service_id_len, c
 }
 
 struct Options {
-    uint16_t port = 0;
-    std::string ca_path, product_key, device_name, device_secret;
+    tessera_client::BrokerEndpoint broker;
+    std::string product_key, device_name, device_secret;
 };
 
 bool ParseOptions(int argc, char** argv, Options* options) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const std::string value = argv[i + 1];
-        if (name == "--port") options->port = static_cast<uint16_t>(std::stoi(value));
-        else if (name == "--ca") options->ca_path = value;
-        else if (name == "--product-key") options->product_key = value;
+        const tessera_client::OptionResult broker = tessera_client::ParseBrokerOption(name, value, &options->broker);
+        if (broker == tessera_client::OptionResult::kBadValue) return false;
+        if (broker == tessera_client::OptionResult::kTaken) continue;
+        if (name == "--product-key") options->product_key = value;
         else if (name == "--device-name") options->device_name = value;
         else if (name == "--device-secret") options->device_secret = value;
         else return false;
     }
-    return options->port != 0 && !options->ca_path.empty() && !options->product_key.empty();
-}
-
-bool PointAtBroker(const Options& options) {
-    std::ifstream file(options.ca_path);
-    std::stringstream pem;
-    pem << file.rdbuf();
-    char host[] = "localhost";
-    uint16_t port = options.port;
-    uint16_t host_is_domain = 1;
-    return IOT_Ioctl(IOTX_IOCTL_SET_MQTT_DOMAIN, host) == 0 && IOT_Ioctl(IOTX_IOCTL_SET_MQTT_PORT, &port) == 0 &&
-           IOT_Ioctl(IOTX_IOCTL_SET_CUSTOMIZE_INFO, &host_is_domain) == 0 && IOT_SetCACert(pem.str().c_str()) == 0;
+    return options->broker.IsSet() && !options->product_key.empty();
 }
 
 bool StartCameraSdk(const Options& options) {
@@ -91,9 +81,14 @@ bool StartCameraSdk(const Options& options) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (!ParseOptions(argc, argv, &options) || !PointAtBroker(options) || !StartCameraSdk(options)) {
-        std::fprintf(stderr, "usage: messaging_test_device --port P --ca CA --product-key PK --device-name DN "
-                             "--device-secret DS\n");
+    if (!ParseOptions(argc, argv, &options)) {
+        std::fprintf(stderr, "usage: messaging_test_device --broker-port P --broker-ca CA --product-key PK "
+                             "--device-name DN --device-secret DS\n");
+        return 2;
+    }
+    std::string error;
+    if (!tessera_client::PointAtBroker(options.broker, &error) || !StartCameraSdk(options)) {
+        std::fprintf(stderr, "messaging_test_device: %s\n", error.empty() ? "ov_init failed" : error.c_str());
         return 2;
     }
     zenq_register_for_ITE_CONNECT_SUCC(OnConnected);

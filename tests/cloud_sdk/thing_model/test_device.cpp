@@ -1,6 +1,7 @@
 // A device program for end-to-end tests: it answers the test cloud through the thing-model API.
 //
-//   test_device --port P --ca CA.pem --product-key PK --device-name DN --device-secret DS [--max-seconds N]
+//   test_device --broker-port P --broker-ca CA.pem --product-key PK --device-name DN --device-secret DS
+//               [--max-seconds N]
 //
 // Connects to localhost:P with the test CA, then answers:
 //   service or RRPC "Echo": the request as the response data (code 200); "Fail": {"reason":"refused"} with
@@ -13,10 +14,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "broker_endpoint.h"
 #include "tessera_api.h"
 #include "tessera_conn.h"
 #include "tessera_hal.h"
@@ -104,8 +104,8 @@ int OnDisconnected() {
 }
 
 struct Options {
-    uint16_t port = 0;
-    std::string ca_path, product_key, device_name, device_secret;
+    tessera_client::BrokerEndpoint broker;
+    std::string product_key, device_name, device_secret;
     int max_seconds = 60;
 };
 
@@ -113,26 +113,16 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string name = argv[i];
         std::string value = argv[i + 1];
-        if (name == "--port") options->port = static_cast<uint16_t>(std::stoi(value));
-        else if (name == "--ca") options->ca_path = value;
-        else if (name == "--product-key") options->product_key = value;
+        const tessera_client::OptionResult broker = tessera_client::ParseBrokerOption(name, value, &options->broker);
+        if (broker == tessera_client::OptionResult::kBadValue) return false;
+        if (broker == tessera_client::OptionResult::kTaken) continue;
+        if (name == "--product-key") options->product_key = value;
         else if (name == "--device-name") options->device_name = value;
         else if (name == "--device-secret") options->device_secret = value;
         else if (name == "--max-seconds") options->max_seconds = std::stoi(value);
         else return false;
     }
-    return options->port != 0 && !options->ca_path.empty() && !options->product_key.empty();
-}
-
-bool PointAtBroker(const Options& options) {
-    std::ifstream file(options.ca_path);
-    std::stringstream pem;
-    pem << file.rdbuf();
-    char host[] = "localhost";
-    uint16_t port = options.port;
-    uint16_t host_is_domain = 1;
-    return IOT_Ioctl(IOTX_IOCTL_SET_MQTT_DOMAIN, host) == 0 && IOT_Ioctl(IOTX_IOCTL_SET_MQTT_PORT, &port) == 0 &&
-           IOT_Ioctl(IOTX_IOCTL_SET_CUSTOMIZE_INFO, &host_is_domain) == 0 && IOT_SetCACert(pem.str().c_str()) == 0;
+    return options->broker.IsSet() && !options->product_key.empty();
 }
 
 void RegisterHandlers() {
@@ -149,8 +139,14 @@ void RegisterHandlers() {
 
 int main(int argc, char** argv) {
     Options options;
-    if (!ParseOptions(argc, argv, &options) || !PointAtBroker(options)) {
-        std::fprintf(stderr, "usage: test_device --port P --ca CA --product-key PK --device-name DN --device-secret DS\n");
+    if (!ParseOptions(argc, argv, &options)) {
+        std::fprintf(stderr, "usage: test_device --broker-port P --broker-ca CA --product-key PK --device-name DN "
+                             "--device-secret DS\n");
+        return 2;
+    }
+    std::string error;
+    if (!tessera_client::PointAtBroker(options.broker, &error)) {
+        std::fprintf(stderr, "test_device: %s\n", error.c_str());
         return 2;
     }
     IOT_SetLogLevel(TESSERA_LOG_DEBUG);

@@ -1,0 +1,241 @@
+// The cloud's stream commands, run one at a time on the event task queue. Each reads and checks its whole
+// payload before it creates anything, so a refused command leaves no state behind.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "biz/streaming/stream_session.h"
+#include "biz/user_interface/device_dispatch.h"
+#include "common/requestParse.h"
+#include "utils/logger.h"
+
+// What each kind of push sets up.
+struct SessionKind {
+    StreamServiceType service;
+    RelayServiceType relay;
+    ov_stream_type_e device;
+    bool drop_old_frames;  // the relay buffer drops old groups of pictures instead of refusing new frames
+};
+
+namespace {
+
+constexpr SessionKind kLivePush{STREAM_SERVICE_LIVE, RELAY_SERVICE_LIVE, OV_STREAM_CMD_LIVE, true};
+constexpr SessionKind kPreEventPush{STREAM_SERVICE_PRE_EVENT_RECORD, RELAY_SERVICE_PRE_EVENT_RECORD,
+                                    OV_STREAM_CMD_PRE_EVENT_RECORD, false};
+
+bool PayloadUsable(PayloadStatus status, const std::string& value) {
+    switch (status) {
+        case PayloadStatus::kOk:
+            return true;
+        case PayloadStatus::kBadJson:
+            LOGE("parse value error:%s", value.c_str());
+            break;
+        case PayloadStatus::kBadCipher:
+            LOGE("Encrypt key is not usable, refuse");
+            break;
+        case PayloadStatus::kBadFileName:
+            LOGE("Decode file name failed");
+            break;
+    }
+    return false;
+}
+
+// The relay service's own rule, applied before anything exists.
+bool CipherUsable(const StreamCipher& cipher) {
+    if (cipher.key.empty() && cipher.iv.empty()) return true;
+    LOGD("key:%s, iv:%s", cipher.key.c_str(), cipher.iv.c_str());
+    if (RelayService::CipherAcceptable(cipher.iv, cipher.key)) return true;
+    LOGE("Encrypt key is not usable, refuse");
+    return false;
+}
+
+bool ParsePushUrl(const std::string& text, UrlParse* url) {
+    const DeviceDispatch* device = DeviceDispatch::GetInstance();
+    if (url->Parse(text, device->GetProductKey(), device->GetDeviceName(), device->GetDeviceSecret()) == 0) {
+        return true;
+    }
+    LOGE("parse url error");
+    return false;
+}
+
+// The "seek" query parameter in seconds: 0 when absent or not a number, clamped to the parameter's range.
+uint32_t SeekSeconds(const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const long long seconds = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || seconds <= 0) return 0;
+    return seconds > static_cast<long long>(UINT32_MAX) || errno == ERANGE ? UINT32_MAX
+                                                                              : static_cast<uint32_t>(seconds);
+}
+
+ov_stream_param_s ZeroedParam() {
+    ov_stream_param_s param;
+    std::memset(&param, 0, sizeof param);
+    return param;
+}
+
+void LogDone(const std::string& key, const std::string& value, const std::string& id) {
+    LOGI("key:%s value:%s id:%s ", key.c_str(), value.c_str(), id.c_str());
+}
+
+}  // namespace
+
+int StreamSession::onStartPushStream(const std::string& key, const std::string& value, const std::string& id) {
+    LOGD("%s: %s", key.c_str(), value.c_str());
+    PushCommand command;
+    UrlParse url;
+    if (!PayloadUsable(ParsePushCommand(value, &command), value) || !CipherUsable(command.cipher) ||
+        !ParsePushUrl(command.push_url, &url)) {
+        return -1;
+    }
+    const SessionKind& kind = url.GetQuery("pre") == "1" ? kPreEventPush : kLivePush;
+    const std::string signed_url = url.CalculateRtmpLiveUrl();
+    const StreamManagerProperty query(kind.service, command.stream_type, nullptr, false);
+    int service_id = 0;
+    int result = 0;
+    if (stream_manager_->Query(query, STREAM_SERVICE_CONDITION_STREAM_TYPE, service_id) != 0) {
+        result = startNewPush(command, kind, signed_url);
+    } else {
+        std::shared_ptr<StreamManagerProperty> record = knownRecord(service_id);
+        if (record == nullptr) return -1;
+        if (record->relay_service.load() != nullptr) {
+            LOGW("Relay service is already exist, do nothing");
+            return 0;
+        }
+        result = attachRelayToRtcSession(service_id, command, kind, signed_url);
+    }
+    if (result == 0) LogDone(key, value, id);
+    return result;
+}
+
+int StreamSession::startNewPush(const PushCommand& command, const SessionKind& kind, const std::string& url) {
+    RelayService* relay = createRelayService();
+    int service_id = 0;
+    if (stream_manager_->Bind(StreamManagerProperty(kind.service, command.stream_type, relay, false), service_id) !=
+        0) {
+        DestroyRelayService(relay);  // no record took it
+        return -1;
+    }
+    if (relay->StartService(service_id, kind.relay, url, command.cipher.iv, command.cipher.key,
+                            kind.drop_old_frames) != 0) {
+        LOGE("Start new service failed");
+        stream_manager_->Unbind(service_id);
+        return -1;
+    }
+    ov_stream_param_s param = ZeroedParam();
+    param.pre_time = command.pre_time;
+    DeviceDispatch::GetInstance()->StartPushStreamingAsync(service_id, kind.device, &param);
+    return 0;
+}
+
+// The peer-to-peer viewers already have the device streaming under this id: the relay joins them.
+int StreamSession::attachRelayToRtcSession(int service_id, const PushCommand& command, const SessionKind& kind,
+                                           const std::string& url) {
+    RelayService* relay = createRelayService();
+    StreamManagerProperty attach;
+    attach.relay_service = relay;
+    if (stream_manager_->Update(attach, STREAM_SERVICE_CONDITION_RELAY_SERVICE, service_id) != 0) {
+        DestroyRelayService(relay);
+        return -1;
+    }
+    if (relay->StartService(service_id, kind.relay, url, command.cipher.iv, command.cipher.key,
+                            kind.drop_old_frames) != 0) {
+        LOGE("Start new service failed");
+        attach.relay_service = nullptr;
+        stream_manager_->Update(attach, STREAM_SERVICE_CONDITION_RELAY_SERVICE, service_id);
+        DestroyRelayService(relay);
+        return -1;
+    }
+    DeviceDispatch::GetInstance()->OnPushStreamingCmdAsync(service_id, OV_LIVE_REQUEST_I_FRAME, 0.0);
+    return 0;
+}
+
+int StreamSession::onStopPushStream(const std::string& key, const std::string& value, const std::string&) {
+    // A push ends with its relay connection; the command itself changes nothing.
+    LOGD("%s: %s", key.c_str(), value.c_str());
+    return 0;
+}
+
+int StreamSession::onStopVod(const std::string& key, const std::string& value, const std::string&) {
+    LOGD("%s: %s", key.c_str(), value.c_str());
+    return 0;
+}
+
+int StreamSession::onStartVod(const std::string& key, const std::string& value, const std::string& id) {
+    LOGD("%s: %s", key.c_str(), value.c_str());
+    ov_stream_param_s param = ZeroedParam();
+    VodCommand command;
+    UrlParse url;
+    // The file name is checked with the rest: a name the device cannot open must not evict a playback.
+    if (!PayloadUsable(ParseVodCommand(value, sizeof param.file_name, &command), value) ||
+        !CipherUsable(command.cipher) || !ParsePushUrl(command.push_url, &url)) {
+        return -1;
+    }
+    const std::string signed_url = url.CalculateRtmpVodUrl();
+    LOGD("vod url:%s", signed_url.c_str());
+    int service_id = 0;
+    if (admitStorageRecord() != 0 || bindStorageRecord(command.cipher, signed_url, &service_id) != 0) return -1;
+    std::memcpy(param.file_name, command.file_name.data(), command.file_name.size());
+    DeviceDispatch::GetInstance()->StartPushStreamingAsync(service_id, OV_STREAM_CMD_STORAGE_RECORD_BY_FILE, &param);
+    LogDone(key, value, id);
+    return 0;
+}
+
+int StreamSession::onStartVodByTime(const std::string& key, const std::string& value, const std::string& id) {
+    LOGD("%s: %s", key.c_str(), value.c_str());
+    VodByTimeCommand command;
+    UrlParse url;
+    if (!PayloadUsable(ParseVodByTimeCommand(value, &command), value) || !CipherUsable(command.cipher) ||
+        !ParsePushUrl(command.push_url, &url)) {
+        return -1;
+    }
+    if (vod_mode_ == VOD_MODE_UTC_TO_NAME) {
+        // Recordings stored as files need the playback unit to map the range onto them.
+        LOGE("Playback unit is not available yet, playback by time of recording files refused");
+        return -1;
+    }
+    const uint32_t seek = SeekSeconds(url.GetQuery("seek"));
+    const std::string signed_url = url.CalculateRtmpVodUrl();
+    LOGD("vod url:%s", signed_url.c_str());
+    int service_id = 0;
+    if (admitStorageRecord() != 0 || bindStorageRecord(command.cipher, signed_url, &service_id) != 0) return -1;
+    ov_stream_param_s param = ZeroedParam();
+    param.start_time = command.begin_time;
+    param.stop_time = command.end_time;
+    param.seek_time = seek;
+    DeviceDispatch::GetInstance()->StartPushStreamingAsync(service_id, OV_STREAM_CMD_STORAGE_RECORD_BY_UTC_TIME,
+                                                           &param);
+    LogDone(key, value, id);
+    return 0;
+}
+
+// A new playback always wins: at the limit the oldest one is stopped first.
+int StreamSession::admitStorageRecord() {
+    const StreamManagerProperty query(STREAM_SERVICE_STORAGE_RECORD, 0, nullptr, false);
+    unsigned int running = 0;
+    stream_manager_->QueryNum(query, STREAM_SERVICE_CONDITION_SERVICE_TYPE, running);
+    if (running < vod_support_) return 0;
+    int oldest = 0;
+    if (stream_manager_->Query(query, STREAM_SERVICE_CONDITION_SERVICE_TYPE, oldest) != 0) {
+        LOGE("Query storage record id failed");
+        return -1;
+    }
+    DeviceDispatch::GetInstance()->StopPushStreamingAsync(oldest);
+    stream_manager_->Unbind(oldest);
+    return 0;
+}
+
+int StreamSession::bindStorageRecord(const StreamCipher& cipher, const std::string& url, int* service_id) {
+    RelayService* relay = createRelayService();
+    if (stream_manager_->Bind(StreamManagerProperty(STREAM_SERVICE_STORAGE_RECORD, 0, relay, false), *service_id) !=
+        0) {
+        DestroyRelayService(relay);
+        return -1;
+    }
+    if (relay->StartService(*service_id, RELAY_SERVICE_VOD, url, cipher.iv, cipher.key, true) != 0) {
+        LOGE("Start new service failed");
+        stream_manager_->Unbind(*service_id);
+        return -1;
+    }
+    return 0;
+}

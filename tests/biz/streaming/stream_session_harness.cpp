@@ -1,0 +1,125 @@
+#include "stream_session_harness.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <future>
+
+#include "biz/user_interface/message_service.h"
+#include "common/timer_service.h"
+#include "test_config.h"
+#include "utils/logger.h"
+
+namespace sessiontest {
+
+namespace {
+
+void Drain(TimerService* queue) {
+    std::promise<void> done;
+    TimerTaskProperty task;
+    task.process = [](void* arg) { static_cast<std::promise<void>*>(arg)->set_value(); };
+    task.arg = &done;
+    if (queue->AddTask(task, 0) == 0) done.get_future().wait();
+}
+
+}  // namespace
+
+ov_config_s StreamSessionTest::Config() const {
+    ov_config_s config = testconfig::ValidConfig();
+    snprintf(config.device_secret, sizeof config.device_secret, "%s", kDeviceSecret);
+    return config;
+}
+
+void StreamSessionTest::SetUp() {
+    ov_destroy();
+    testconfig::DeviceRecorder::Get().Clear();
+    testconfig::DeviceRecorder::Get().callback_sleep_ms = 0;
+    const ov_config_s config = Config();
+    ASSERT_EQ(ov_init(&config), 0) << logs_.Dump();
+    MessageService::GetInstance()->SetPublisher(publisher_);
+    ASSERT_EQ(ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_CONNECTED, nullptr), 0);
+    messagingtest::DrainNetworkQueue();
+    logs_.Clear();
+}
+
+void StreamSessionTest::TearDown() { ov_destroy(); }
+
+int StreamSessionTest::Command(const std::string& name, const std::string& payload) {
+    const std::string id = "msg-" + name;
+    const ov_tessera_adapter_property_s message{0,
+                                                id.c_str(),
+                                                static_cast<int>(id.size()),
+                                                name.c_str(),
+                                                static_cast<int>(name.size()),
+                                                payload.c_str(),
+                                                static_cast<int>(payload.size())};
+    const int result = ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, &message);
+    Settle();
+    return result;
+}
+
+int StreamSessionTest::ChannelMessage(const std::string& topic, const std::string& payload) {
+    const ov_tessera_adapter_property_s message{0,
+                                                "",
+                                                0,
+                                                topic.c_str(),
+                                                static_cast<int>(topic.size()),
+                                                payload.c_str(),
+                                                static_cast<int>(payload.size())};
+    return ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_ORVIA, &message);
+}
+
+void StreamSessionTest::Settle() {
+    Drain(TimerService::GetEventInstance());
+    Drain(TimerService::GetUserInstance());
+}
+
+std::vector<std::string> StreamSessionTest::DeviceCalls() {
+    std::vector<std::string> calls;
+    for (const std::string& text : testconfig::DeviceRecorder::Get().Texts()) {
+        if (text.rfind("end ", 0) != 0) calls.push_back(text);
+    }
+    return calls;
+}
+
+std::vector<int> StreamSessionTest::StartedIds() {
+    std::vector<int> ids;
+    for (const std::string& call : DeviceCalls()) {
+        int id = 0;
+        if (sscanf(call.c_str(), "start %d ", &id) == 1) ids.push_back(id);
+    }
+    return ids;
+}
+
+bool StreamSessionTest::Eventually(const std::function<bool()>& done, int attempts) {
+    for (int i = 0; i < attempts; ++i) {
+        if (done()) return true;
+        usleep(10 * 1000);
+    }
+    return false;
+}
+
+std::vector<std::string> StreamSessionTest::Errors() const {
+    std::vector<std::string> errors;
+    for (const testsupport::LogRecord& record : logs_.Records()) {
+        if (record.level == LEVEL_ERROR) errors.push_back(record.message);
+    }
+    return errors;
+}
+
+std::string PushPayload(const std::string& url, int stream_type, const std::string& extra) {
+    return "{\"PushUrl\":\"" + url + "\",\"StreamType\":" + std::to_string(stream_type) +
+           (extra.empty() ? "" : "," + extra) + "}";
+}
+
+std::string CloudUrl(int port, const std::string& stream, const std::string& query) {
+    return "rtmp://127.0.0.1:" + std::to_string(port) + "/live?token=T" + (query.empty() ? "" : "&" + query) + "/" +
+           stream;
+}
+
+std::string EncryptKeyMember(const std::string& key, const std::string& iv) {
+    return "\"EncryptKey\":\"{\\\"key\\\":\\\"" + key + "\\\",\\\"iv\\\":\\\"" + iv + "\\\"}\"";
+}
+
+}  // namespace sessiontest

@@ -1,0 +1,341 @@
+// The stream session's commands through the public interface: sessions created, reused, evicted and ended
+// as the device program sees them, and every refused command leaving nothing behind.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "biz/streaming/stream_session.h"
+#include "common/thread_pool.h"
+#include "net.h"
+#include "peers.h"
+#include "stream_session_harness.h"
+
+namespace sessiontest {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+const std::string kKey16 = "AAECAwQFBgcICQoLDA0ODw==";    // 16 bytes
+const std::string kKey15 = "AAECAwQFBgcICQoLDA0O";        // 15 bytes
+const std::string kNotBase64 = "!!!!!!!!!!!!!!!!!!!!!!==";  // decodes to 16 bytes if the alphabet is ignored
+
+std::string VodPayload(const std::string& url, const std::string& file_name) {
+    return "{\"FileName\":\"" + file_name + "\",\"SessionID\":\"s1\",\"PushUrl\":\"" + url + "\"}";
+}
+
+std::string VodByTimePayload(const std::string& url, const std::string& begin, const std::string& end) {
+    return "{\"BeginTime\":" + begin + ",\"EndTime\":" + end + ",\"SessionID\":\"s1\",\"PushUrl\":\"" + url + "\"}";
+}
+
+// An unused loopback port: a relay towards it fails to connect.
+std::string DeadUrl(const std::string& query = "") {
+    return CloudUrl(testsupport::FreeLoopbackPort(), "cam", query);
+}
+
+std::string StartCall(int id, int type, const std::string& rest = "pre 0 file  base 0 offset 0 begin 0 end 0 seek 0") {
+    return "start " + std::to_string(id) + " type " + std::to_string(type) + " " + rest;
+}
+
+class StreamSessionCommands : public StreamSessionTest {
+protected:
+    void StartNginx() { ASSERT_TRUE(nginx_.Start()); }
+    std::string LiveUrl(const std::string& stream, const std::string& query = "") const {
+        return CloudUrl(nginx_.rtmp_port(), stream, query);
+    }
+    testsupport::NginxPeer nginx_;
+};
+
+struct BadCommand {
+    const char* what;
+    std::string name;
+    std::string payload;
+    std::string error;
+};
+
+TEST_F(StreamSessionCommands, RefusedPayloadsLogTheirLineAndCreateNothing) {
+    const std::string url = DeadUrl();
+    std::string huge_name;  // 300 x "aaa": more than a file name holds
+    for (int i = 0; i < 100; ++i) huge_name += "YWFh";
+    const BadCommand cases[] = {
+        {"not JSON", "StartPushStreaming", "not json", "parse value error:not json"},
+        {"array", "StartPushStreaming", "[1]", "parse value error:[1]"},
+        {"no PushUrl", "StartPushStreaming", "{\"StreamType\":0}", "parse value error:{\"StreamType\":0}"},
+        {"numeric PushUrl", "StartPushStreaming", "{\"PushUrl\":5,\"StreamType\":0}",
+         "parse value error:{\"PushUrl\":5,\"StreamType\":0}"},
+        {"text StreamType", "StartPushStreaming", "{\"PushUrl\":\"" + url + "\",\"StreamType\":\"0\"}", ""},
+        {"huge StreamType", "StartPushStreaming", "{\"PushUrl\":\"" + url + "\",\"StreamType\":1e300}", ""},
+        {"negative StreamType", "StartPushStreaming", PushPayload(url, -1), ""},
+        {"text PreTime", "StartPushStreaming", PushPayload(url, 0, "\"PreTime\":\"5\""), ""},
+        {"URL without query", "StartPushStreaming", PushPayload("rtmp://127.0.0.1/live/cam", 0), "parse url error"},
+        {"URL without protocol", "StartPushStreaming", PushPayload("127.0.0.1/live?token=T/cam", 0), "parse url error"},
+        {"EncryptKey not JSON", "StartPushStreaming", PushPayload(url, 0, "\"EncryptKey\":\"key\""),
+         "Encrypt key is not usable, refuse"},
+        {"EncryptKey a number", "StartPushStreaming", PushPayload(url, 0, "\"EncryptKey\":7"),
+         "Encrypt key is not usable, refuse"},
+        {"key of 15 bytes", "StartPushStreaming", PushPayload(url, 0, EncryptKeyMember(kKey15, kKey16)),
+         "Encrypt key is not usable, refuse"},
+        {"IV of 15 bytes", "StartPushStreaming", PushPayload(url, 0, EncryptKeyMember(kKey16, kKey15)),
+         "Encrypt key is not usable, refuse"},
+        {"key not Base64", "StartPushStreaming", PushPayload(url, 0, EncryptKeyMember(kNotBase64, kKey16)),
+         "Encrypt key is not usable, refuse"},
+        {"IV missing", "StartPushStreaming",
+         PushPayload(url, 0, "\"EncryptKey\":\"{\\\"key\\\":\\\"" + kKey16 + "\\\"}\""),
+         "Encrypt key is not usable, refuse"},
+        {"vod key of 15 bytes", "StartVod",
+         VodPayload(url, "YS5tcDQ=").insert(1, EncryptKeyMember(kKey15, kKey16) + ","),
+         "Encrypt key is not usable, refuse"},
+        {"file name not Base64", "StartVod", VodPayload(url, "a.mp4"), "Decode file name failed"},
+        {"empty file name", "StartVod", VodPayload(url, ""), "Decode file name failed"},
+        {"file name of NUL bytes", "StartVod", VodPayload(url, "AAAA"), "Decode file name failed"},
+        {"file name too long", "StartVod", VodPayload(url, huge_name), "Decode file name failed"},
+        {"no SessionID", "StartVod", "{\"FileName\":\"YS5tcDQ=\",\"PushUrl\":\"" + url + "\"}", ""},
+        {"vod bad URL", "StartVod", VodPayload("rtmp://h", "YS5tcDQ="), "parse url error"},
+        {"text BeginTime", "StartVodByTime", VodByTimePayload(url, "\"1\"", "2"), ""},
+        {"negative BeginTime", "StartVodByTime", VodByTimePayload(url, "-1", "2"), ""},
+        {"EndTime past 32 bits", "StartVodByTime", VodByTimePayload(url, "1", "5000000000"), ""},
+        {"by time IV not Base64", "StartVodByTime",
+         VodByTimePayload(url, "1", "2").insert(1, EncryptKeyMember(kKey16, kNotBase64) + ","),
+         "Encrypt key is not usable, refuse"},
+    };
+    for (const BadCommand& c : cases) {
+        SCOPED_TRACE(c.what);
+        logs_.Clear();
+        EXPECT_EQ(Command(c.name, c.payload), 0);  // the adapter hands it on; the command fails on the queue
+        const std::string error = c.error.empty() ? "parse value error:" + c.payload : c.error;
+        EXPECT_EQ(Errors(), std::vector<std::string>{error}) << logs_.Dump();
+    }
+    EXPECT_TRUE(DeviceCalls().empty());
+    // No id was bound by any of them: the next session gets the first one.
+    StartNginx();
+    EXPECT_EQ(Command("StartPushStreaming", PushPayload(LiveUrl("cam"), 0)), 0);
+    EXPECT_EQ(StartedIds(), std::vector<int>{1}) << logs_.Dump();
+}
+
+TEST_F(StreamSessionCommands, ASecondPushOfARunningStreamIsIgnoredAndPreOneMakesAPreEventPush) {
+    StartNginx();
+    ASSERT_EQ(Command("StartPushStreaming", PushPayload(LiveUrl("one"), 1, "\"PreTime\":5")), 0);
+    ASSERT_EQ(Command("StartPushStreaming", PushPayload(LiveUrl("one"), 1)), 0);
+    EXPECT_EQ(logs_.Count("Relay service is already exist, do nothing"), 1);
+    ASSERT_EQ(Command("StartPushStreaming", PushPayload(LiveUrl("pre", "pre=1"), 1, "\"PreTime\":5")), 0);
+    ASSERT_EQ(Command("StartPushStreaming", PushPayload(LiveUrl("zero", "pre=0"), 0)), 0);
+    EXPECT_EQ(DeviceCalls(), (Calls{StartCall(1, OV_STREAM_CMD_LIVE, "pre 5 file  base 0 offset 0 begin 0 end 0 seek 0"),
+                                    StartCall(2, OV_STREAM_CMD_PRE_EVENT_RECORD,
+                                              "pre 5 file  base 0 offset 0 begin 0 end 0 seek 0"),
+                                    StartCall(3, OV_STREAM_CMD_LIVE)}));
+    EXPECT_TRUE(logs_.Has("[Pre relay 2] start service success")) << logs_.Dump();
+    EXPECT_TRUE(logs_.Has("key:StartPushStreaming value:" + PushPayload(LiveUrl("zero", "pre=0"), 0) +
+                          " id:msg-StartPushStreaming "));
+    // The stop commands change nothing: the sessions still take configurations.
+    ASSERT_EQ(Command("StopPushStreaming", "{}"), 0);
+    ASSERT_EQ(Command("StopVod", "not even JSON"), 0);
+    const ov_video_param_s video{OV_VIDEO_FORMAT_H264, 25, 2000};
+    const ov_audio_param_s audio{OV_AUDIO_FORMAT_AAC, OV_AUDIO_SAMPLE_RATE_16000, OV_AUDIO_SAMPLE_BITS_16BIT,
+                                 OV_AUDIO_CHANNEL_MONO};
+    for (int id : {1, 2, 3}) EXPECT_EQ(ov_stream_send_config(id, 500, 0, &video, &audio), 0) << id;
+    EXPECT_EQ(DeviceCalls().size(), 3u);
+    EXPECT_TRUE(Errors().empty()) << logs_.Dump();
+}
+
+class SingleVodSession : public StreamSessionCommands {
+protected:
+    ov_config_s Config() const override {
+        ov_config_s config = StreamSessionTest::Config();
+        config.storage_record_source_num = 0;  // clamped to 1
+        return config;
+    }
+};
+
+TEST_F(SingleVodSession, ANewPlaybackStopsTheOldestFirst) {
+    StartNginx();
+    ASSERT_EQ(Command("StartVod", VodPayload(LiveUrl("a", "session=S1"), "YS5tcDQ=")), 0);  // a.mp4
+    ASSERT_EQ(Command("StartVodByTime", VodByTimePayload(LiveUrl("b", "session=S2&seek=30"), "100", "200")), 0);
+    ASSERT_EQ(Command("StartVodByTime", VodByTimePayload(LiveUrl("c", "session=S3"), "300", "400")), 0);
+    EXPECT_EQ(DeviceCalls(),
+              (Calls{StartCall(1, OV_STREAM_CMD_STORAGE_RECORD_BY_FILE,
+                               "pre 0 file a.mp4 base 0 offset 0 begin 0 end 0 seek 0"),
+                     "stop 1",
+                     StartCall(2, OV_STREAM_CMD_STORAGE_RECORD_BY_UTC_TIME,
+                               "pre 0 file  base 0 offset 0 begin 100 end 200 seek 30"),
+                     "stop 2",
+                     StartCall(3, OV_STREAM_CMD_STORAGE_RECORD_BY_UTC_TIME,
+                               "pre 0 file  base 0 offset 0 begin 300 end 400 seek 0")}))
+        << logs_.Dump();
+    EXPECT_TRUE(logs_.HasSubstring("vod url:rtmp://127.0.0.1:" + std::to_string(nginx_.rtmp_port()) +
+                                   "/live?token=T-"));
+    EXPECT_TRUE(logs_.HasSubstring("&session=S3/c"));
+    // A playback by file gets no completion from a closed file; a live-only call does nothing for it.
+    EXPECT_EQ(ov_post_file_close(3, "c.mp4"), 0);
+    EXPECT_EQ(ov_post_pre_complete(3), 0);
+    EXPECT_EQ(ov_post_file_close(1, "a.mp4"), -1);
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Service id is not exist, service_id = 1"});
+}
+
+class FilePlayback : public StreamSessionCommands {
+protected:
+    ov_config_s Config() const override {
+        ov_config_s config = StreamSessionTest::Config();
+        config.storage_record_mode = OV_STREAM_CMD_STORAGE_RECORD_BY_FILE;
+        return config;
+    }
+};
+
+TEST_F(FilePlayback, PlaybackByTimeOfRecordingFilesIsRefusedClearly) {
+    ASSERT_EQ(Command("StartVodByTime", VodByTimePayload(DeadUrl("session=S"), "100", "200")), 0);
+    EXPECT_EQ(Errors(),
+              std::vector<std::string>{"Playback unit is not available yet, playback by time of recording files refused"});
+    EXPECT_TRUE(DeviceCalls().empty());
+}
+
+TEST_F(StreamSessionCommands, AnEndedRelayStopsTheDeviceAndReleasesTheId) {
+    ASSERT_EQ(Command("StartPushStreaming", PushPayload(DeadUrl(), 0)), 0);
+    ASSERT_TRUE(Eventually([] {
+        Settle();
+        return DeviceCalls().size() == 2;
+    })) << logs_.Dump();
+    EXPECT_EQ(DeviceCalls(), (Calls{StartCall(1, OV_STREAM_CMD_LIVE), "stop 1"}));
+    logs_.Clear();
+    unsigned char frame[8] = {0, 0, 0, 1, 0x65, 1, 2, 3};
+    EXPECT_EQ(ov_stream_send_video(1, OV_VIDEO_FORMAT_H264, frame, sizeof frame, 1, 0), -1);
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Service id is not exist, service_id = 1"});
+    // A second report for the same session is harmless.
+    StreamSession::GetInstance()->relayServiceOnStatus(1);
+    Settle();
+    EXPECT_TRUE(logs_.Has("Service id is already process, do nothing")) << logs_.Dump();
+}
+
+TEST_F(StreamSessionCommands, APushRefusedForLackOfWorkersSaysSoAndKeepsNothing) {
+    // Nine of the ten common workers stay busy; a relay needs two.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ThreadPool* pool = ThreadPool::GetInstance();
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_TRUE(pool->AddJob([](void* arg) { static_cast<std::shared_future<void>*>(arg)->wait(); }, &released));
+    }
+    ASSERT_TRUE(Eventually([&] { return pool->GetThreadRemain() == 1; }));
+    EXPECT_EQ(Command("StartPushStreaming", PushPayload(DeadUrl(), 0)), 0);
+    release.set_value();
+    ASSERT_TRUE(Eventually([&] { return pool->GetThreadRemain() == 10; }));  // the jobs let go of the future
+    EXPECT_TRUE(logs_.Has("[Live relay 1] no idle thread available")) << logs_.Dump();
+    EXPECT_TRUE(logs_.Has("Start new service failed"));
+    EXPECT_TRUE(DeviceCalls().empty());
+    logs_.Clear();
+    EXPECT_EQ(ov_post_pre_complete(1), -1);
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Service id is not exist, service_id = 1"});
+}
+
+TEST_F(StreamSessionCommands, PeerToPeerViewersShareTheLiveStreamOfIndexZero) {
+    StreamSession* session = StreamSession::GetInstance();
+    session->OnStatus(false);
+    Settle();
+    EXPECT_TRUE(logs_.Has("Rtc is not available"));
+    session->OnStatus(true);
+    session->OnStatus(true);
+    Settle();
+    EXPECT_EQ(DeviceCalls(), (Calls{StartCall(1, OV_STREAM_CMD_LIVE), "cmd 1 6 seek 0 speed 0 key_only 0"}));
+    // Nothing but the absent peer-to-peer module would take its frames.
+    unsigned char frame[4] = {0, 0, 0, 1};
+    logs_.Clear();
+    EXPECT_EQ(ov_stream_send_audio(1, OV_AUDIO_FORMAT_AAC, frame, sizeof frame, 0), -1);
+    EXPECT_EQ(Errors(), std::vector<std::string>{"No dispatch exist"});
+
+    // A push of index 0 joins the viewers' session with a key-frame request instead of a second start.
+    StartNginx();
+    ASSERT_EQ(Command("StartPushStreaming", PushPayload(LiveUrl("p2p"), 0)), 0);
+    EXPECT_EQ(DeviceCalls().size(), 3u);
+    EXPECT_EQ(DeviceCalls().back(), "cmd 1 6 seek 0 speed 0 key_only 0");
+    EXPECT_TRUE(logs_.Has("[Live relay 1] start service success")) << logs_.Dump();
+    // The viewers leave: the relay keeps the device streaming.
+    session->OnStatus(false);
+    Settle();
+    EXPECT_EQ(DeviceCalls().size(), 3u);
+    const ov_video_param_s video{OV_VIDEO_FORMAT_H264, 25, 2000};
+    const ov_audio_param_s audio{OV_AUDIO_FORMAT_AAC, OV_AUDIO_SAMPLE_RATE_16000, OV_AUDIO_SAMPLE_BITS_16BIT,
+                                 OV_AUDIO_CHANNEL_MONO};
+    EXPECT_EQ(ov_stream_send_config(1, 500, 0, &video, &audio), 0);
+}
+
+TEST_F(StreamSessionCommands, PeerToPeerStartIsRefusedUntilTheModuleExists) {
+    const std::string good = "{\"SignalUrl\":\"wss://h/s?token=tk&session=ss\",\"StunUrl\":\"127.0.0.1:3478?key=k\"}";
+    EXPECT_EQ(Command("StartP2PStreaming", good), 0);
+    EXPECT_TRUE(logs_.Has("Connect, token=tk, session=ss ip=127.0.0.1 port:3478 key:k ")) << logs_.Dump();
+    EXPECT_EQ(Errors(), std::vector<std::string>{"P2P module is not available yet"});
+    const struct {
+        std::string payload;
+        std::string error;
+    } cases[] = {
+        {"{\"SignalUrl\":\"x\"}", "Parse value failed"},
+        {"{\"SignalUrl\":\"x\",\"StunUrl\":\"no-port\"}", "Parse url failed"},
+    };
+    for (const auto& c : cases) {
+        logs_.Clear();
+        EXPECT_EQ(Command("StartP2PStreaming", c.payload), 0);
+        EXPECT_EQ(Errors(), std::vector<std::string>{c.error}) << c.payload;
+    }
+    EXPECT_TRUE(DeviceCalls().empty());
+}
+
+TEST_F(StreamSessionCommands, GroupOfPictureRequestsAreCheckedAndEndWithoutALiveStream) {
+    const std::string topic = "/vision/biz/dev/StreamGroupOfPicture/invoke";
+    const struct {
+        std::string params;
+        std::string line;
+    } cases[] = {
+        {"\"duration\":1001,\"action\":1,\"gop\":2,\"streamType\":0",
+         "data error: action = 1, stream_type = 0, duration = 1001, gop = 2.000000"},
+        {"\"duration\":10,\"action\":1,\"gop\":0,\"streamType\":0",
+         "data error: action = 1, stream_type = 0, duration = 10, gop = 0.000000"},
+        {"\"duration\":10,\"action\":1,\"gop\":0.0001,\"streamType\":0",
+         "data error: action = 1, stream_type = 0, duration = 10, gop = 0.000100"},
+        {"\"duration\":10,\"action\":1,\"gop\":2,\"streamType\":2",
+         "data error: action = 1, stream_type = 2, duration = 10, gop = 2.000000"},
+        {"\"duration\":10,\"action\":0,\"gop\":2,\"streamType\":1", "Stop StreamGroupOfPicture"},
+        {"\"duration\":10,\"action\":1,\"gop\":2,\"streamType\":1",
+         "parse value success: action = 1, stream_type = 1, duration = 10, gop = 2.000000"},
+    };
+    for (const auto& c : cases) {
+        logs_.Clear();
+        EXPECT_EQ(ChannelMessage(topic, "{\"params\":{" + c.params + "}}"), 0);
+        EXPECT_TRUE(Eventually([&] { return logs_.Has(c.line); })) << c.params << logs_.Dump();
+    }
+    logs_.Clear();
+    EXPECT_EQ(ChannelMessage(topic, "{\"params\":{\"duration\":10}}"), 0);  // the adapter only hands it on
+    EXPECT_EQ(Errors(), std::vector<std::string>{"parse value error:{\"params\":{\"duration\":10}}"});
+    ov_destroy();  // waits for the request still running, if any
+    EXPECT_TRUE(DeviceCalls().empty());
+}
+
+TEST_F(StreamSessionCommands, AGroupOfPictureRequestAsksForKeyFramesUntilDestroyEndsIt) {
+    StreamSession::GetInstance()->OnStatus(true);  // a live session of index 0
+    Settle();
+    const std::string topic = "/vision/biz/dev/StreamGroupOfPicture/invoke";
+    ASSERT_EQ(ChannelMessage(topic, "{\"params\":{\"duration\":1000,\"action\":1,\"gop\":1000,\"streamType\":0}}"), 0);
+    ASSERT_TRUE(Eventually([] {
+        const Calls calls = DeviceCalls();
+        return calls.size() == 2 && calls[1] == "cmd 1 6 seek 0 speed 0 key_only 0";
+    })) << logs_.Dump();
+    ov_destroy();  // must not wait for the 1000 s of the request
+    EXPECT_EQ(DeviceCalls().size(), 2u);
+}
+
+TEST_F(StreamSessionCommands, AMaskMessageReachesTheDevice) {
+    const std::string topic = "/vision/biz/dev/SendMessageToDev/invoke";
+    EXPECT_EQ(ChannelMessage(topic, "{\"params\":{\"type\":\"other\"}}"), 0);
+    EXPECT_EQ(ChannelMessage(topic, "{\"params\":{\"type\":\"mask\"}}"), 0);
+    EXPECT_EQ(ChannelMessage(topic, "{\"params\":{\"type\":1}}"), 0);
+    Settle();
+    EXPECT_EQ(DeviceCalls(), Calls{"cloud event 0 reserved null"});
+    EXPECT_EQ(Errors(), std::vector<std::string>{"parse value error:{\"params\":{\"type\":1}}"});
+}
+
+TEST_F(StreamSessionCommands, FramesForAnUnknownIdAreRefused) {
+    unsigned char frame[4] = {0, 0, 0, 1};
+    EXPECT_EQ(ov_stream_send_video(9, OV_VIDEO_FORMAT_H264, frame, sizeof frame, 1, 0), -1);
+    EXPECT_EQ(ov_post_file_close(9, "x"), -1);
+    EXPECT_EQ(ov_post_pre_complete(9), -1);
+    EXPECT_EQ(Errors(), std::vector<std::string>(3, "Service id is not exist, service_id = 9"));
+}
+
+}  // namespace
+}  // namespace sessiontest

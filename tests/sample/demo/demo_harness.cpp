@@ -1,0 +1,76 @@
+#include "demo_harness.h"
+
+#include <unistd.h>
+
+#include "camera_test_support.h"
+#include "peers.h"
+
+namespace demotest {
+
+tessera::testing::TestDevice DemoDevice() {
+    tessera::testing::TestDevice device;
+    device.product_key = "a1Demo";
+    device.device_name = "cam01";
+    device.device_secret = "ZGVtby1jYW1lcmEtZGV2aWNlLXNlY3JldC0wMTIzNDU=";
+    return device;
+}
+
+bool DemoMediaDir::Make() {
+    const camtest::TestMedia& media = camtest::TestMedia::Get();
+    if (!media.ok()) return false;
+    camtest::CopySet(media.Prefix("h265_aac"), dir_.File("aac_h265_768"));
+    camtest::CopySet(media.Prefix("h265_aac_sub"), dir_.File("aac_h265_640"));
+    return testsupport::WriteFile(dir_.File("1.jpg"), testsupport::ReadFile(media.Picture()));
+}
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::vector<std::string> DemoProgram::BrokerArgs(int port, const std::string& ca_path) {
+    return {"--broker-port", std::to_string(port), "--broker-ca", ca_path};
+}
+
+bool DemoProgram::Start(const std::string& dir, const tessera::testing::TestDevice& device,
+                        const std::vector<std::string>& extra) {
+    log_path_ = dir + "/device.log";
+    // The camera reads its files from the working directory; exec keeps the PID the demo's own.
+    std::string command = "cd " + Quoted(dir) + " && exec " + Quoted(DEMO_PROGRAM) + " -p " +
+                          Quoted(device.product_key) + " -n " + Quoted(device.device_name) + " -s " +
+                          Quoted(device.device_secret);
+    for (const auto& arg : extra) command += " " + Quoted(arg);
+    return process_.Start({"/bin/sh", "-c", command}, log_path_);
+}
+
+std::string DemoProgram::Log() const { return testsupport::ReadFile(log_path_); }
+
+size_t DemoProgram::Count(const std::string& text) const {
+    const std::string log = Log();
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
+    return count;
+}
+
+bool DemoProgram::WaitForCount(const std::string& text, size_t count, int max_ms) const {
+    return WaitFor([&] { return Count(text) >= count; }, max_ms);
+}
+
+bool DemoProgram::WaitForExit(int max_ms) {
+    return WaitFor([&] { return !process_.Running(); }, max_ms);
+}
+
+bool WaitFor(const std::function<bool()>& done, int max_ms) {
+    for (int waited = 0; waited < max_ms; waited += 50) {
+        if (done()) return true;
+        usleep(50 * 1000);
+    }
+    return done();
+}
+
+}  // namespace demotest
