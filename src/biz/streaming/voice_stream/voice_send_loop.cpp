@@ -22,7 +22,8 @@ int64_t SteadySeconds() { return static_cast<int64_t>(GetSystemTimeInt() / 1000)
 
 void VoiceSession::sendThread() {
     const int service_id = service_id_;
-    if (connect() == 0 && configureConnection()) {
+    // A stop that came before this job started leaves nothing to connect.
+    if (running_ && connect() == 0 && configureConnection()) {
         LOGI("VoiceSession  SendThread start , service id = %d", service_id);
         while (running_) {
             sendKeepAliveIfDue(false);
