@@ -17,6 +17,7 @@ Steps (objects, run in order):
   {"publish_ok": true}             answer connect, createStream and publish as a relay server does
   {"drop": true}                   close the connection at once
   {"hold": true}                   stop reading (the client's sends back up) until it closes
+  {"hold_until": PATH}             stop reading until the file PATH exists, then go on
   {"drain": true}                  read and record until the client closes
 After the last step the peer drains until the client closes, writes "end" and exits.
 
@@ -33,6 +34,7 @@ import signal
 import socket
 import struct
 import sys
+import time
 
 HANDSHAKE_SIZE = 1536
 
@@ -323,6 +325,11 @@ class Peer:
         elif step.get("hold"):
             self.hold()
             return False
+        elif "hold_until" in step:
+            self.log("holding")
+            while not os.path.exists(step["hold_until"]):
+                time.sleep(0.02)
+            self.log("released")
         elif step.get("drain"):
             self.drain()
             return False

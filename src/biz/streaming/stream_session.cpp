@@ -90,22 +90,23 @@ int StreamSession::onMessageDispatch(const std::string& key, const std::string& 
 }
 
 int StreamSession::OnStatus(bool available) {
-    auto entity = std::make_unique<DispatchProperty>();
-    entity->type = DISPATCH_PROPERTY_TYPE_RTC;
-    entity->available = available;
-    entity->arg = this;
-    addTask(std::move(entity));
+    addStatusTask(DISPATCH_PROPERTY_TYPE_RTC, 0, available);
     return 0;
 }
 
 int StreamSession::relayServiceOnStatus(int service_id) {
     LOGD("Service id: %d", service_id);
+    addStatusTask(DISPATCH_PROPERTY_TYPE_RELAY, service_id, false);
+    return 0;
+}
+
+void StreamSession::addStatusTask(DispatchPropertyType type, int service_id, bool available) {
     auto entity = std::make_unique<DispatchProperty>();
-    entity->type = DISPATCH_PROPERTY_TYPE_RELAY;
+    entity->type = type;
     entity->service_id = service_id;
+    entity->available = available;
     entity->arg = this;
     addTask(std::move(entity));
-    return 0;
 }
 
 int StreamSession::addTask(std::unique_ptr<DispatchProperty> entity) {

@@ -93,6 +93,7 @@ private:
 
     // Event task queue.
     int addTask(std::unique_ptr<DispatchProperty> entity);
+    void addStatusTask(DispatchPropertyType type, int service_id, bool available);
     static void process(void* entity);
     static void recycle(void* entity);
     void runCommand(const DispatchProperty& entity);
