@@ -10,6 +10,7 @@
 #include "biz/picture/picture_session.h"
 #include "biz/streaming/stream_check/stream_check.h"
 #include "biz/streaming/stream_session.h"
+#include "biz/streaming/voice_intercom_manager.h"
 #include "biz/user_interface/device_monitor.h"
 #include "biz/user_interface/message_service.h"
 #include "ov_build_info.h"
@@ -220,7 +221,7 @@ int ov_voice_intercom_start_service(int service_id, const ov_audio_param_s* audi
     return Boundary(__func__, [&] {
         LOGV("%s", VoiceIntercomStartServiceDump(service_id, audio_param).c_str());
         if (NotInitialised()) return -1;
-        return ServiceNotAvailable("Intercom manager");
+        return VoiceIntercomManagerV2::GetInstance()->StartService(service_id, audio_param);
     });
 }
 
@@ -230,7 +231,7 @@ int ov_voice_intercom_send_audio(int service_id, const char* buffer, int buffer_
         if (NotInitialised()) return -1;
         LOGV("Send audio, service_id:%d, len:%ld, timestamp:%lu", service_id, static_cast<long>(buffer_len),
              static_cast<unsigned long>(timestamp_ms));
-        return ServiceNotAvailable("Intercom manager");
+        return VoiceIntercomManagerV2::GetInstance()->SendAudio(service_id, buffer, buffer_len, timestamp_ms);
     });
 }
 
@@ -238,7 +239,7 @@ int ov_voice_intercom_stop_service(int service_id) {
     return Boundary(__func__, [&] {
         LOGV("%s", VoiceIntercomStopServiceDump(service_id).c_str());
         if (NotInitialised()) return -1;
-        return ServiceNotAvailable("Intercom manager");
+        return VoiceIntercomManagerV2::GetInstance()->StopService(service_id);
     });
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "biz/streaming/stream_session.h"
+#include "biz/streaming/voice_intercom_manager.h"
 #include "biz/user_interface/device_dispatch.h"
 #include "common/timer_service.h"
 #include "log_capture.h"
@@ -63,7 +64,16 @@ protected:
     void ExpectEverythingDown() const {
         EXPECT_FALSE(DeviceDispatch::HasInstance());
         EXPECT_FALSE(StreamSession::HasInstance());
+        EXPECT_FALSE(VoiceIntercomManagerV2::HasInstance());
         EXPECT_EQ(logs_.Count("ThreadPool start success"), logs_.Count("ThreadPool stop success")) << logs_.Dump();
+    }
+
+    // Whether the interface itself logged text (services log some of the same texts).
+    bool InterfaceLogged(const std::string& text) const {
+        for (const auto& record : logs_.Records()) {
+            if (record.message == text && record.file.find("orvia_ipc.cpp") != std::string::npos) return true;
+        }
+        return false;
     }
 
     testsupport::LogCapture logs_;
@@ -243,8 +253,8 @@ TEST_F(OvApiTest, FailedInitLogsItsStepAndLeavesEverythingDown) {
         }
         EXPECT_EQ(errors, c.errors) << logs_.Dump();
         EXPECT_EQ(logs_.Count("ThreadPool start success"), c.pools_started);
-        EXPECT_TRUE(logs_.Has("Destroy success"));
-        EXPECT_FALSE(logs_.Has("Init success", LEVEL_INFO));  // the stream session logs its own at debug
+        EXPECT_TRUE(InterfaceLogged("Destroy success"));
+        EXPECT_FALSE(InterfaceLogged("Init success"));
         ExpectEverythingDown();
         logs_.Clear();
         EXPECT_EQ(ov_post_pre_complete(1), -1);
@@ -449,12 +459,21 @@ TEST_F(OvApiRunningTest, CallsForServicesStillToComeFailWithOneLine) {
          "Service id is not exist, service_id = 1"},
         {"ov_post_file_close", [] { return ov_post_file_close(1, "a.mp4"); }, "Service id is not exist, service_id = 1"},
         {"ov_post_pre_complete", [] { return ov_post_pre_complete(1); }, "Service id is not exist, service_id = 1"},
-        {"ov_voice_intercom_start_service", [] { return ov_voice_intercom_start_service(2, &kAudio); },
-         "Intercom manager is not available yet"},
-        {"ov_voice_intercom_send_audio", [] { return ov_voice_intercom_send_audio(2, "pcm", 3, 20); },
-         "Intercom manager is not available yet"},
-        {"ov_voice_intercom_stop_service", [] { return ov_voice_intercom_stop_service(2); },
-         "Intercom manager is not available yet"},
+    };
+    for (const CheckedCall& c : cases) {
+        SCOPED_TRACE(c.name);
+        logs_.Clear();
+        EXPECT_EQ(c.call(), -1);
+        EXPECT_EQ(Errors(), std::vector<std::string>{c.error}) << logs_.Dump();
+    }
+}
+
+TEST_F(OvApiRunningTest, IntercomCallsWithoutACloudSessionFailWithOneLine) {
+    const CheckedCall cases[] = {
+        {"start", [] { return ov_voice_intercom_start_service(2, &kAudio); }, "Service id is not exist"},
+        {"start without format", [] { return ov_voice_intercom_start_service(2, nullptr); }, "Illegal input"},
+        {"send", [] { return ov_voice_intercom_send_audio(2, "pcm", 3, 20); }, "Service id is not exist"},
+        {"stop", [] { return ov_voice_intercom_stop_service(2); }, "Service id is not exist"},
     };
     for (const CheckedCall& c : cases) {
         SCOPED_TRACE(c.name);
@@ -469,7 +488,7 @@ TEST_F(OvApiRunningTest, IntercomAudioIsLoggedAtVerboseBeforeItIsForwarded) {
     int line = IndexOf("Send audio, service_id:3, len:160, timestamp:4294967295");
     ASSERT_GE(line, 0) << logs_.Dump();
     EXPECT_EQ(logs_.Records()[line].level, LEVEL_VERBOSE);
-    EXPECT_LT(line, IndexOf("Intercom manager is not available yet"));
+    EXPECT_LT(line, IndexOf("Service id is not exist"));
 }
 
 // ov_tessera_adapter -----------------------------------------------------------------------------------

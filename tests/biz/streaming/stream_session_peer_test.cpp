@@ -4,11 +4,15 @@
 // device until the server has drained it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "biz/streaming/stream_session.h"
+#include "common/thread_pool.h"
 #include "net.h"
 #include "relay_harness.h"
 #include "relay_test_media.h"
@@ -170,6 +174,35 @@ TEST_F(PlaybackAgainstPeer, AFullBufferPausesTheDeviceUntilTheServerHasDrainedIt
     const std::vector<std::string> calls = DeviceCalls();
     EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.end()),
               (std::vector<std::string>{Cmd(id, OV_STORAGE_RECORD_PAUSE), Cmd(id, OV_STORAGE_RECORD_UNPAUSE)}));
+}
+
+TEST_F(PlaybackAgainstPeer, ARelayEndingUnderPeerToPeerViewersLetsItGoWhileFramesFlow) {
+    StreamSession::GetInstance()->OnStatus(true);  // viewers have the device streaming under id 1
+    Settle();
+    StartPeer(",{\"expect_count\":3,\"type\":9},{\"drop\":true}");
+    ASSERT_EQ(Command("StartPushStreaming", PushPayload(CloudUrl(peer_->port(), "cam"), 0)), 0);
+    const int id = Configure(500);
+    ASSERT_EQ(id, 1);
+    // A device thread keeps sending while the relay ends and is detached under it.
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused{0};
+    std::thread device([&] {
+        for (uint32_t time_ms = 0; !stop; time_ms += 40) {
+            const std::vector<int> results = Feed(id, (time_ms % 400 == 0 ? "K" : "P") + std::to_string(time_ms));
+            if (results[0] < 0) ++refused;
+        }
+    });
+    const bool detached = Eventually([&] { return refused > 0; });
+    stop = true;
+    device.join();
+    ASSERT_TRUE(detached) << logs_.Dump();
+    EXPECT_TRUE(logs_.Has("P2P exist"));
+    EXPECT_TRUE(logs_.Has("No dispatch exist"));
+    EXPECT_TRUE(Eventually([] { return ThreadPool::GetInstance()->GetThreadRemain() == 10; }));
+    // The viewers still have the stream: the device was not stopped.
+    Settle();
+    EXPECT_EQ(DeviceCalls(), (std::vector<std::string>{"start 1 type 0 pre 0 file  base 0 offset 0 begin 0 end 0 seek 0",
+                                                       Cmd(id, OV_LIVE_REQUEST_I_FRAME)}));
 }
 
 }  // namespace
