@@ -8,7 +8,9 @@
 #include <string>
 
 #include "biz/picture/picture_session.h"
+#include "biz/streaming/stream_check/stream_check.h"
 #include "biz/streaming/stream_session.h"
+#include "biz/streaming/voice_intercom_manager.h"
 #include "biz/user_interface/device_monitor.h"
 #include "biz/user_interface/message_service.h"
 #include "ov_build_info.h"
@@ -41,6 +43,14 @@ bool NotInitialised() {
     if (g_initialised) return false;
     LOGE("SDK is not init yet");
     return true;
+}
+
+StreamCheckUnitInfo FrameInfoOf(const ov_video_param_s& video_param) {
+    StreamCheckUnitInfo info;
+    info.format = static_cast<unsigned int>(RawEnum(video_param.format));
+    info.fps = video_param.fps;
+    info.key_interval = video_param.key_frame_interval_ms;
+    return info;
 }
 
 void ApplyLogSettings(const ov_config_s* config) {
@@ -82,23 +92,29 @@ int TesseraAdapter(int type, const ov_tessera_adapter_property_s* in) {
     }
 }
 
+int ControlAutoSave(va_list args) {
+    if (va_arg(args, int) == 0) {
+        StreamCheck::GetInstance()->CloseSavePath();
+        return 0;
+    }
+    const char* path = va_arg(args, const char*);
+    if (path == nullptr) {
+        LOGE("No save path");
+        return -1;
+    }
+    return StreamCheck::GetInstance()->OpenSavePath(path);
+}
+
 int Control(int type, va_list args) {
     switch (type) {
         case OV_CONTROL_LOG_LEVEL:
             logger_set_level(va_arg(args, int));
             return 0;
         case OV_CONTROL_STREAM_AUTO_CHECK:
-            (void)va_arg(args, int);
-            return ServiceNotAvailable("Stream check");
-        case OV_CONTROL_STREAM_AUTO_SAVE: {
-            int on = va_arg(args, int);
-            if (on != 0 && va_arg(args, const char*) == nullptr) {
-                LOGE("No save path");
-                return -1;
-            }
-            // Stream check: open the path as the save directory, or close it for on 0.
-            return ServiceNotAvailable("Stream check");
-        }
+            StreamCheck::GetInstance()->FunctionClose(va_arg(args, int) == 0);
+            return 0;
+        case OV_CONTROL_STREAM_AUTO_SAVE:
+            return ControlAutoSave(args);
         default:
             LOGE("Type %d is not support", type);
             return -1;
@@ -153,7 +169,8 @@ int ov_stream_send_config(int service_id, uint32_t bitrate_kbps, double duration
             LOGE("invalid parameter(s)");
             return -1;
         }
-        // The stream checker takes the frame information (format, fps, key-frame interval) before this.
+        // The stream checker takes the frame information (format, fps, key-frame interval) first.
+        StreamCheck::GetInstance()->SetFrameInfo(service_id, FrameInfoOf(*video_param));
         return StreamSession::GetInstance()->DispatchSendConfig(service_id, bitrate_kbps, duration, video_param,
                                                                 audio_param);
     });
@@ -169,6 +186,7 @@ int ov_stream_send_video(int service_id, ov_video_format_e format, unsigned char
             return -1;
         }
         // The stream checker sees the frame first (key_frame as a boolean).
+        StreamCheck::GetInstance()->CheckVideo(service_id, RawEnum(format), buf, len, key_frame != 0, timestamp_ms);
         return StreamSession::GetInstance()->DispatchSendVideo(service_id, format, buf, len, key_frame,
                                                                timestamp_ms);
     });
@@ -184,6 +202,7 @@ int ov_stream_send_audio(int service_id, ov_audio_format_e format, unsigned char
             return -1;
         }
         // As for video; format is not passed on.
+        StreamCheck::GetInstance()->CheckAudio(service_id, buf, len, timestamp_ms);
         return StreamSession::GetInstance()->DispatchSendAudio(service_id, buf, len, timestamp_ms);
     });
 }
@@ -202,7 +221,7 @@ int ov_voice_intercom_start_service(int service_id, const ov_audio_param_s* audi
     return Boundary(__func__, [&] {
         LOGV("%s", VoiceIntercomStartServiceDump(service_id, audio_param).c_str());
         if (NotInitialised()) return -1;
-        return ServiceNotAvailable("Intercom manager");
+        return VoiceIntercomManagerV2::GetInstance()->StartService(service_id, audio_param);
     });
 }
 
@@ -212,7 +231,7 @@ int ov_voice_intercom_send_audio(int service_id, const char* buffer, int buffer_
         if (NotInitialised()) return -1;
         LOGV("Send audio, service_id:%d, len:%ld, timestamp:%lu", service_id, static_cast<long>(buffer_len),
              static_cast<unsigned long>(timestamp_ms));
-        return ServiceNotAvailable("Intercom manager");
+        return VoiceIntercomManagerV2::GetInstance()->SendAudio(service_id, buffer, buffer_len, timestamp_ms);
     });
 }
 
@@ -220,7 +239,7 @@ int ov_voice_intercom_stop_service(int service_id) {
     return Boundary(__func__, [&] {
         LOGV("%s", VoiceIntercomStopServiceDump(service_id).c_str());
         if (NotInitialised()) return -1;
-        return ServiceNotAvailable("Intercom manager");
+        return VoiceIntercomManagerV2::GetInstance()->StopService(service_id);
     });
 }
 

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "biz/picture/picture_session.h"
+#include "biz/streaming/stream_check/stream_check.h"
 #include "biz/streaming/stream_session.h"
+#include "biz/streaming/voice_intercom_manager.h"
 #include "biz/user_interface/device_dispatch.h"
 #include "biz/user_interface/device_monitor.h"
 #include "biz/user_interface/message_service.h"
@@ -47,13 +49,19 @@ int ApplyPlaybackSettings(const ov_config_s* config) {
 }
 
 int ApplyStreamCheck(const ov_config_s* config) {
-    // Checks off is what a missing stream checker amounts to; checks on need it.
-    return config->stream_auto_check != 0 ? ServiceNotAvailable("Stream check") : 0;
+    StreamCheck::GetInstance()->FunctionClose(config->stream_auto_check == 0);
+    return 0;
 }
 
+// With the check switched off this fails too: saving is part of the check.
 int OpenSaveDirectory(const ov_config_s* config) {
-    // A negative result of opening the directory logs "Stream auto save path is not correct, path = %s".
-    return config->stream_auto_save != 0 ? ServiceNotAvailable("Stream save") : 0;
+    if (config->stream_auto_save == 0) return 0;
+    // The field need not hold a terminator.
+    const std::string path(config->stream_auto_save_path,
+                           strnlen(config->stream_auto_save_path, sizeof(config->stream_auto_save_path)));
+    if (StreamCheck::GetInstance()->OpenSavePath(path) == 0) return 0;
+    LOGE("Stream auto save path is not correct, path = %s", path.c_str());
+    return -1;
 }
 
 int CreateDeviceMonitor(const ov_config_s*) {
@@ -65,12 +73,15 @@ int StartPictureSession(const ov_config_s*) {
     return PictureSession::GetInstance()->Init() == 0 ? 0 : Failed("start picture session failed");
 }
 
+int StartIntercomManager(const ov_config_s*) {
+    return VoiceIntercomManagerV2::GetInstance()->Init() == 0 ? 0 : Failed("start voice intercom manager failed");
+}
+
 int StartStreamSession(const ov_config_s*) {
     return StreamSession::GetInstance()->Init() == 0 ? 0 : Failed("start stream session failed");
 }
 
 // ov_init's order. Steps of services still to come, at their places:
-//   after the picture session: the intercom manager ("start voice intercom manager failed");
 //   after the playback settings: the P2P module's StartService(DeviceIdentifier(...), 1, stream session)
 //     ("Start crtcmdl failed").
 int (*const kStartSteps[])(const ov_config_s*) = {
@@ -81,6 +92,7 @@ int (*const kStartSteps[])(const ov_config_s*) = {
     StartUserQueue,
     CreateDeviceMonitor,
     StartPictureSession,
+    StartIntercomManager,
     StartStreamSession,
     ApplyPlaybackSettings,
     ApplyStreamCheck,
@@ -95,21 +107,27 @@ void StopStreamSession() {
     if (StreamSession::HasInstance()) StreamSession::GetInstance()->Destroy();
 }
 
+// Its sessions' workers end here, before the pool that runs them.
+void StopIntercomManager() {
+    if (VoiceIntercomManagerV2::HasInstance()) VoiceIntercomManagerV2::GetInstance()->Destroy();
+}
+
 // ov_destroy's order: the streaming services end their pool jobs before the queues and the pool, which wait
 // for their work, are destroyed. Steps of services still to come, at their places:
-//   first: destroy the stream checker; after stopping the stream session: stop the P2P service; stop the
-//     intercom manager;
-//   between clearing the configuration and destroying the message service: release the P2P module;
-//   after the picture session: destroy the intercom manager.
+//   after stopping the stream session: stop the P2P service;
+//   between clearing the configuration and destroying the message service: release the P2P module.
 // Upstream messages still queued when the message service goes are discarded, not sent; so are picture
 // uploads, which are stopped before the services they report through.
 void (*const kStopSteps[])() = {
+    StreamCheck::DestroyInstance,
     StopStreamSession,
+    StopIntercomManager,
     PictureSession::StopUploads,
     ClearDeviceDispatch,
     MessageService::DestroyInstance,
     StreamSession::DestroyInstance,
     PictureSession::DestroyInstance,
+    VoiceIntercomManagerV2::DestroyInstance,
     TimerService::DestroyNetworkInstance,
     TimerService::DestroyEventInstance,
     TimerService::DestroyUserInstance,

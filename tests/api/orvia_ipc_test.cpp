@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "biz/streaming/stream_session.h"
+#include "biz/streaming/voice_intercom_manager.h"
 #include "biz/user_interface/device_dispatch.h"
 #include "common/timer_service.h"
 #include "log_capture.h"
@@ -63,7 +64,16 @@ protected:
     void ExpectEverythingDown() const {
         EXPECT_FALSE(DeviceDispatch::HasInstance());
         EXPECT_FALSE(StreamSession::HasInstance());
+        EXPECT_FALSE(VoiceIntercomManagerV2::HasInstance());
         EXPECT_EQ(logs_.Count("ThreadPool start success"), logs_.Count("ThreadPool stop success")) << logs_.Dump();
+    }
+
+    // Whether the interface itself logged text (services log some of the same texts).
+    bool InterfaceLogged(const std::string& text) const {
+        for (const auto& record : logs_.Records()) {
+            if (record.message == text && record.file.find("orvia_ipc.cpp") != std::string::npos) return true;
+        }
+        return false;
     }
 
     testsupport::LogCapture logs_;
@@ -204,14 +214,32 @@ TEST_F(OvApiTest, FailedInitLogsItsStepAndLeavesEverythingDown) {
          {"Storage record mode is error, mode = 0"}, 4},
         {"pre-event storage mode", [](ov_config_s& c) { c.storage_record_mode = OV_STREAM_CMD_PRE_EVENT_RECORD; },
          {"Storage record mode is error, mode = 3"}, 4},
-        {"stream checks on", [](ov_config_s& c) { c.stream_auto_check = 1; },
-         {"Stream check is not available yet"}, 4},
-        {"stream saving on",
+        // Saving is part of the check: with the check off no directory is accepted.
+        {"saving with checks off",
          [](ov_config_s& c) {
+             c.stream_auto_check = 0;
+             c.stream_auto_save = 1;
+             strcpy(c.stream_auto_save_path, "/tmp/");
+         },
+         {"Stream check is close", "Stream auto save path is not correct, path = /tmp/"}, 4},
+        {"save path without its slash",
+         [](ov_config_s& c) {
+             c.stream_auto_check = 1;
              c.stream_auto_save = 1;
              strcpy(c.stream_auto_save_path, "/tmp");
          },
-         {"Stream save is not available yet"}, 4},
+         {"Path \"/tmp\" is not legal, the last character should be '/'",
+          "Stream auto save path is not correct, path = /tmp"},
+         4},
+        {"save path of 33 characters without terminator",
+         [](ov_config_s& c) {
+             c.stream_auto_check = 1;
+             c.stream_auto_save = 1;
+             memset(c.stream_auto_save_path, 'p', sizeof(c.stream_auto_save_path));
+         },
+         {"Path \"" + std::string(33, 'p') + "\" is not legal, the last character should be '/'",
+          "Stream auto save path is not correct, path = " + std::string(33, 'p')},
+         4},
     };
     for (const FailingInitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,8 +253,8 @@ TEST_F(OvApiTest, FailedInitLogsItsStepAndLeavesEverythingDown) {
         }
         EXPECT_EQ(errors, c.errors) << logs_.Dump();
         EXPECT_EQ(logs_.Count("ThreadPool start success"), c.pools_started);
-        EXPECT_TRUE(logs_.Has("Destroy success"));
-        EXPECT_FALSE(logs_.Has("Init success", LEVEL_INFO));  // the stream session logs its own at debug
+        EXPECT_TRUE(InterfaceLogged("Destroy success"));
+        EXPECT_FALSE(InterfaceLogged("Init success"));
         ExpectEverythingDown();
         logs_.Clear();
         EXPECT_EQ(ov_post_pre_complete(1), -1);
@@ -431,18 +459,21 @@ TEST_F(OvApiRunningTest, CallsForServicesStillToComeFailWithOneLine) {
          "Service id is not exist, service_id = 1"},
         {"ov_post_file_close", [] { return ov_post_file_close(1, "a.mp4"); }, "Service id is not exist, service_id = 1"},
         {"ov_post_pre_complete", [] { return ov_post_pre_complete(1); }, "Service id is not exist, service_id = 1"},
-        {"ov_voice_intercom_start_service", [] { return ov_voice_intercom_start_service(2, &kAudio); },
-         "Intercom manager is not available yet"},
-        {"ov_voice_intercom_send_audio", [] { return ov_voice_intercom_send_audio(2, "pcm", 3, 20); },
-         "Intercom manager is not available yet"},
-        {"ov_voice_intercom_stop_service", [] { return ov_voice_intercom_stop_service(2); },
-         "Intercom manager is not available yet"},
-        {"ov_control stream check", [] { return ov_control(OV_CONTROL_STREAM_AUTO_CHECK, 1); },
-         "Stream check is not available yet"},
-        {"ov_control stream save off", [] { return ov_control(OV_CONTROL_STREAM_AUTO_SAVE, 0); },
-         "Stream check is not available yet"},
-        {"ov_control stream save on", [] { return ov_control(OV_CONTROL_STREAM_AUTO_SAVE, 1, "/tmp"); },
-         "Stream check is not available yet"},
+    };
+    for (const CheckedCall& c : cases) {
+        SCOPED_TRACE(c.name);
+        logs_.Clear();
+        EXPECT_EQ(c.call(), -1);
+        EXPECT_EQ(Errors(), std::vector<std::string>{c.error}) << logs_.Dump();
+    }
+}
+
+TEST_F(OvApiRunningTest, IntercomCallsWithoutACloudSessionFailWithOneLine) {
+    const CheckedCall cases[] = {
+        {"start", [] { return ov_voice_intercom_start_service(2, &kAudio); }, "Service id is not exist"},
+        {"start without format", [] { return ov_voice_intercom_start_service(2, nullptr); }, "Illegal input"},
+        {"send", [] { return ov_voice_intercom_send_audio(2, "pcm", 3, 20); }, "Service id is not exist"},
+        {"stop", [] { return ov_voice_intercom_stop_service(2); }, "Service id is not exist"},
     };
     for (const CheckedCall& c : cases) {
         SCOPED_TRACE(c.name);
@@ -457,7 +488,7 @@ TEST_F(OvApiRunningTest, IntercomAudioIsLoggedAtVerboseBeforeItIsForwarded) {
     int line = IndexOf("Send audio, service_id:3, len:160, timestamp:4294967295");
     ASSERT_GE(line, 0) << logs_.Dump();
     EXPECT_EQ(logs_.Records()[line].level, LEVEL_VERBOSE);
-    EXPECT_LT(line, IndexOf("Intercom manager is not available yet"));
+    EXPECT_LT(line, IndexOf("Service id is not exist"));
 }
 
 // ov_tessera_adapter -----------------------------------------------------------------------------------
@@ -512,6 +543,35 @@ TEST_F(OvApiRunningTest, DestroyClearsTheCloudConnection) {
     EXPECT_EQ(Errors(), std::vector<std::string>{"Tessera is not connect yet"});
 }
 
+TEST_F(OvApiRunningTest, PictureRequestsReachTheDeviceAndEndWithTheSession) {
+    const std::string value = R"({"UploadUrl":"https://localhost:1/up/a.jpg?x=1"})";
+    const ov_tessera_adapter_property_s request = {0, "77", 2, "TriggerPicCapture", 17, value.c_str(),
+                                                   static_cast<int>(value.size())};
+    auto asked = [] {
+        for (int i = 0; i < 500; ++i) {
+            for (const auto& text : DeviceRecorder::Get().Texts()) {
+                if (text == "end pic 77") return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        DeviceRecorder::Get().Clear();
+        ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_CONNECTED, nullptr);
+        ASSERT_EQ(ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, &request), 0);
+        ASSERT_TRUE(asked());
+        // A restart forgets the request: the device's late answer finds none.
+        ov_destroy();
+        ov_config_s config = ValidConfig();
+        ASSERT_EQ(ov_init(&config), 0);
+        logs_.Clear();
+        EXPECT_EQ(ov_post_alarm_image("jpeg", 4, OV_TRIGGER_PIC, "77"), -1);
+        EXPECT_EQ(Errors(), std::vector<std::string>{"Trigger picture, query data failed, id = 77"});
+    }
+}
+
 TEST_F(OvApiTest, AdapterTextsAreCutOrPaddedToTheirLength) {
     const struct {
         const char* text;
@@ -552,6 +612,35 @@ TEST_F(OvApiRunningTest, ControlSaveWithoutPathAndUnknownType) {
     logs_.Clear();
     EXPECT_EQ(ov_control(static_cast<ov_control_type_e>(7)), -1);
     EXPECT_EQ(Errors(), std::vector<std::string>{"Type 7 is not support"});
+}
+
+TEST_F(OvApiRunningTest, ControlSwitchesTheStreamCheckAndItsSaveDirectory) {
+    const struct {
+        const char* name;
+        std::function<int()> call;
+        int result;
+        std::string line;
+        int level;
+    } cases[] = {
+        {"check off", [] { return ov_control(OV_CONTROL_STREAM_AUTO_CHECK, 0); }, 0, "Stream check is close", LEVEL_INFO},
+        {"save on while off", [] { return ov_control(OV_CONTROL_STREAM_AUTO_SAVE, 1, "/tmp/"); }, -1,
+         "Stream check is close", LEVEL_ERROR},
+        {"save off while off", [] { return ov_control(OV_CONTROL_STREAM_AUTO_SAVE, 0); }, 0, "Stream check is close",
+         LEVEL_ERROR},
+        {"check on", [] { return ov_control(OV_CONTROL_STREAM_AUTO_CHECK, 5); }, 0, "Stream check is open", LEVEL_INFO},
+        {"save on", [] { return ov_control(OV_CONTROL_STREAM_AUTO_SAVE, 1, "/tmp/"); }, 0, "Stream auto save is open",
+         LEVEL_INFO},
+        {"save on, missing directory", [] { return ov_control(OV_CONTROL_STREAM_AUTO_SAVE, 1, "/nonexistent-ov/"); },
+         -1, "Path /nonexistent-ov/ is not exist", LEVEL_ERROR},
+        {"save off", [] { return ov_control(OV_CONTROL_STREAM_AUTO_SAVE, 0); }, 0, "Stream auto save is close",
+         LEVEL_INFO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logs_.Clear();
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_TRUE(logs_.Has(c.line, c.level)) << logs_.Dump();
+    }
 }
 
 // Parameter dumps --------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@ Steps (objects, run in order):
   {"publish_ok": true}             answer connect, createStream and publish as a relay server does
   {"drop": true}                   close the connection at once
   {"hold": true}                   stop reading (the client's sends back up) until it closes
+  {"hold_until": PATH}             stop reading until the file PATH exists, then go on
   {"drain": true}                  read and record until the client closes
 After the last step the peer drains until the client closes, writes "end" and exits.
 
@@ -37,6 +38,7 @@ import signal
 import socket
 import struct
 import sys
+import time
 
 HANDSHAKE_SIZE = 1536
 
@@ -319,29 +321,41 @@ class Peer:
 
     def run(self, steps):
         for step in steps:
-            if "expect" in step:
-                self.expect(lambda m, name=step["expect"]: m["name"] == name)
-            elif "expect_type" in step:
-                self.expect(lambda m, t=step["expect_type"]: m["type"] == t)
-            elif "expect_count" in step:
-                t, n = step["type"], step["expect_count"]
-                if self.counts.get(t, 0) < n:
-                    self.expect(lambda m: self.counts.get(t, 0) >= n)
-            elif "send" in step:
-                self.send(step)
-            elif step.get("publish_ok"):
-                self.publish_ok()
-            elif step.get("drop"):
-                self.log("dropped")
-                self.conn.sock.shutdown(socket.SHUT_RDWR)
-                self.conn.sock.close()
+            if not self.run_step(step):
                 return
-            elif step.get("hold"):
-                self.hold()
-                return
-            elif step.get("drain"):
-                break
         self.drain()
+
+    def run_step(self, step):
+        """Runs one step; False when it ends the scenario (connection dropped, held or drained)."""
+        if "expect" in step:
+            self.expect(lambda m, name=step["expect"]: m["name"] == name)
+        elif "expect_type" in step:
+            self.expect(lambda m, t=step["expect_type"]: m["type"] == t)
+        elif "expect_count" in step:
+            t, n = step["type"], step["expect_count"]
+            if self.counts.get(t, 0) < n:
+                self.expect(lambda m: self.counts.get(t, 0) >= n)
+        elif "send" in step:
+            self.send(step)
+        elif step.get("publish_ok"):
+            self.publish_ok()
+        elif step.get("drop"):
+            self.log("dropped")
+            self.conn.sock.shutdown(socket.SHUT_RDWR)
+            self.conn.sock.close()
+            return False
+        elif step.get("hold"):
+            self.hold()
+            return False
+        elif "hold_until" in step:
+            self.log("holding")
+            while not os.path.exists(step["hold_until"]):
+                time.sleep(0.02)
+            self.log("released")
+        elif step.get("drain"):
+            self.drain()
+            return False
+        return True
 
     def drain(self):
         try:
@@ -397,34 +411,45 @@ def main():
     args = parser.parse_args()
     steps = json.loads(args.steps) if args.steps else json.load(open(args.scenario))
 
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", args.port))
-    listener.listen(4)
     with open(args.record, "w") as record:
-        record.write("listening\n")
-        record.flush()
-        while True:
-            sock, _ = listener.accept()
-            conn = Connection(sock)
-            try:
-                first = conn.recv_exact(1)  # a port probe connects and leaves without a byte
-            except (PeerClosed, OSError):
-                sock.close()
-                continue
-            conn.pending = first + conn.pending
-            break
-        listener.close()
-        peer = Peer(conn, record, FlvWriter(args.flv) if args.flv else None)
-        try:
-            peer.handshake(args.s2)
-            peer.run(steps)
-        except PeerClosed:
-            peer.log("closed")
-        except (ConnectionError, OSError) as error:
-            peer.log("closed error=%s" % error.__class__.__name__)
+        flv = FlvWriter(args.flv) if args.flv else None
+        peer = Peer(accept_client(args.port, record), record, flv)
+        play(peer, steps, args.s2)
         peer.log("end")
     return 0
+
+
+def accept_client(port, record):
+    """Listens on 127.0.0.1:port (writing "listening" once it does) and returns the first client that
+    sends a byte: a port probe connects and leaves without one."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", port))
+    listener.listen(4)
+    record.write("listening\n")
+    record.flush()
+    while True:
+        sock, _ = listener.accept()
+        conn = Connection(sock)
+        try:
+            first = conn.recv_exact(1)
+        except (PeerClosed, OSError):
+            sock.close()
+            continue
+        conn.pending = first + conn.pending
+        listener.close()
+        return conn
+
+
+def play(peer, steps, s2_mode):
+    """The handshake and the scenario; the client going away ends it."""
+    try:
+        peer.handshake(s2_mode)
+        peer.run(steps)
+    except PeerClosed:
+        peer.log("closed")
+    except (ConnectionError, OSError) as error:
+        peer.log("closed error=%s" % error.__class__.__name__)
 
 
 if __name__ == "__main__":

@@ -23,10 +23,14 @@ is "-"). Each step is one of:
       waits for the next message from the device on that topic (messages are taken in arrival
       order, each only once) and compares its payload byte for byte (or against the regex, whole
       match); with "search": true it takes the first message on the topic that matches, leaving
-      the others, for reports that several device threads send in no fixed order
+      the others, for reports that several device threads send in no fixed order; the regex's
+      named groups, e.g. (?P<pic>\d+), are kept for later send steps
   {"expect_none": {"topic": ... | "suffix": ..., "within": 1.0}}
       fails when a message arrives on that topic within that many seconds
   {"sleep": 0.5}
+
+In the payload of a send step, ${name} stands for the text a named group of an earlier expect
+matched (string.Template rules: "$$" is a single "$").
 
 Envelope params are serialised compactly (separators "," and ":"), so a step can predict the exact
 bytes the device echoes. On standard output each step prints one JSON line {"step": n, "ok": ...};
@@ -43,6 +47,7 @@ import json
 import queue
 import re
 import socket
+import string
 import sys
 import threading
 import time
@@ -63,6 +68,7 @@ class Cloud:
             "/ota/device/#",
         ]
         self.received = []
+        self.captured = {}
         self.arrived = threading.Condition()
         self.subscribed = queue.Queue()
         self.client = mqtt.Client(client_id="test-cloud", protocol=mqtt.MQTTv311)
@@ -100,6 +106,7 @@ class Cloud:
         return step["topic"] if "topic" in step else self.prefix + step["suffix"]
 
     def publish(self, topic, payload, qos=0):
+        payload = string.Template(payload).safe_substitute(self.captured)
         self.client.publish(topic, payload, qos=qos).wait_for_publish()
 
     def envelope(self, step, method):
@@ -137,18 +144,22 @@ class Cloud:
                 self.arrived.wait(left)
 
     @staticmethod
-    def matches(step, payload):
+    def match(step, payload):
+        """True (or the regex match) when the payload is what the step expects."""
         if "payload" in step:
             return payload == step["payload"].encode()
-        return re.fullmatch(step["pattern"], payload.decode("utf-8", "replace")) is not None
+        return re.fullmatch(step["pattern"], payload.decode("utf-8", "replace"))
 
     def expect(self, step):
         topic = self.topic(step)
-        accept = (lambda payload: self.matches(step, payload)) if step.get("search") else (lambda payload: True)
+        accept = (lambda payload: bool(self.match(step, payload))) if step.get("search") else (lambda payload: True)
         payload = self.take(topic, time.monotonic() + step.get("timeout", 10), accept)
         if payload is None:
             return {"ok": False, "error": "nothing matching on " + topic}
-        return {"ok": self.matches(step, payload), "topic": topic, "got": payload.decode("utf-8", "replace")}
+        match = self.match(step, payload)
+        if isinstance(match, re.Match):
+            self.captured.update(match.groupdict())
+        return {"ok": bool(match), "topic": topic, "got": payload.decode("utf-8", "replace")}
 
     def expect_none(self, step):
         topic = self.topic(step)

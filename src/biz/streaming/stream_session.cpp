@@ -90,22 +90,23 @@ int StreamSession::onMessageDispatch(const std::string& key, const std::string& 
 }
 
 int StreamSession::OnStatus(bool available) {
-    auto entity = std::make_unique<DispatchProperty>();
-    entity->type = DISPATCH_PROPERTY_TYPE_RTC;
-    entity->available = available;
-    entity->arg = this;
-    addTask(std::move(entity));
+    addStatusTask(DISPATCH_PROPERTY_TYPE_RTC, 0, available);
     return 0;
 }
 
 int StreamSession::relayServiceOnStatus(int service_id) {
     LOGD("Service id: %d", service_id);
+    addStatusTask(DISPATCH_PROPERTY_TYPE_RELAY, service_id, false);
+    return 0;
+}
+
+void StreamSession::addStatusTask(DispatchPropertyType type, int service_id, bool available) {
     auto entity = std::make_unique<DispatchProperty>();
-    entity->type = DISPATCH_PROPERTY_TYPE_RELAY;
+    entity->type = type;
     entity->service_id = service_id;
+    entity->available = available;
     entity->arg = this;
     addTask(std::move(entity));
-    return 0;
 }
 
 int StreamSession::addTask(std::unique_ptr<DispatchProperty> entity) {
@@ -206,10 +207,6 @@ void StreamSession::DestroyRelayService(RelayService* relay_service) {
     // Stops it here, or in the last frame thread still holding it, never under the table's lock.
     relay.reset();
 }
-
-// Stream check watches ids once it exists; nothing else follows an id's binding.
-void StreamSession::OnServiceBound(int) {}
-void StreamSession::OnServiceUnbound(int) {}
 
 std::shared_ptr<StreamManagerProperty> StreamSession::knownRecord(int service_id) const {
     std::shared_ptr<StreamManagerProperty> record = stream_manager_->Pop(service_id);

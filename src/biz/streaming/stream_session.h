@@ -93,6 +93,7 @@ private:
 
     // Event task queue.
     int addTask(std::unique_ptr<DispatchProperty> entity);
+    void addStatusTask(DispatchPropertyType type, int service_id, bool available);
     static void process(void* entity);
     static void recycle(void* entity);
     void runCommand(const DispatchProperty& entity);
@@ -130,8 +131,6 @@ private:
     // The relay service that takes the id's configuration and frames, or null after logging why.
     std::shared_ptr<RelayService> dispatchRelay(int service_id) const;
 
-    void OnServiceBound(int service_id) override;
-    void OnServiceUnbound(int service_id) override;
     void DestroyRelayService(RelayService* relay_service) override;
 
     std::atomic<bool> init_{false};

@@ -68,6 +68,12 @@ uint32_t SeekSeconds(const std::string& text) {
                                                                               : static_cast<uint32_t>(seconds);
 }
 
+// A command's whole payload, cipher and push URL, each failure logged with its own line.
+bool CommandUsable(PayloadStatus status, const std::string& value, const StreamCipher& cipher,
+                   const std::string& push_url, UrlParse* url) {
+    return PayloadUsable(status, value) && CipherUsable(cipher) && ParsePushUrl(push_url, url);
+}
+
 ov_stream_param_s ZeroedParam() {
     ov_stream_param_s param;
     std::memset(&param, 0, sizeof param);
@@ -84,10 +90,7 @@ int StreamSession::onStartPushStream(const std::string& key, const std::string& 
     LOGD("%s: %s", key.c_str(), value.c_str());
     PushCommand command;
     UrlParse url;
-    if (!PayloadUsable(ParsePushCommand(value, &command), value) || !CipherUsable(command.cipher) ||
-        !ParsePushUrl(command.push_url, &url)) {
-        return -1;
-    }
+    if (!CommandUsable(ParsePushCommand(value, &command), value, command.cipher, command.push_url, &url)) return -1;
     const SessionKind& kind = url.GetQuery("pre") == "1" ? kPreEventPush : kLivePush;
     const std::string signed_url = url.CalculateRtmpLiveUrl();
     const StreamManagerProperty query(kind.service, command.stream_type, nullptr, false);
@@ -167,8 +170,8 @@ int StreamSession::onStartVod(const std::string& key, const std::string& value, 
     VodCommand command;
     UrlParse url;
     // The file name is checked with the rest: a name the device cannot open must not evict a playback.
-    if (!PayloadUsable(ParseVodCommand(value, sizeof param.file_name, &command), value) ||
-        !CipherUsable(command.cipher) || !ParsePushUrl(command.push_url, &url)) {
+    if (!CommandUsable(ParseVodCommand(value, sizeof param.file_name, &command), value, command.cipher,
+                       command.push_url, &url)) {
         return -1;
     }
     const std::string signed_url = url.CalculateRtmpVodUrl();
@@ -185,8 +188,7 @@ int StreamSession::onStartVodByTime(const std::string& key, const std::string& v
     LOGD("%s: %s", key.c_str(), value.c_str());
     VodByTimeCommand command;
     UrlParse url;
-    if (!PayloadUsable(ParseVodByTimeCommand(value, &command), value) || !CipherUsable(command.cipher) ||
-        !ParsePushUrl(command.push_url, &url)) {
+    if (!CommandUsable(ParseVodByTimeCommand(value, &command), value, command.cipher, command.push_url, &url)) {
         return -1;
     }
     if (vod_mode_ == VOD_MODE_UTC_TO_NAME) {

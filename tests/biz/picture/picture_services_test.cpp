@@ -373,7 +373,7 @@ TEST(PictureRequestTest, Payloads) {
     }
 }
 
-TEST(PictureSessionTest, HandlerRefusesOtherServicesAndAMissingSession) {
+TEST(PictureSessionTest, HandlerRefusesOtherServicesAndAMissingSessionAndLogsUnknownPictures) {
     testsupport::LogCapture logs;
     const std::string value = R"({"UploadUrl":"https://h/up/a.jpg?eventType=1&id=9"})";
     EXPECT_EQ(PictureSession::triggerPicCaptureHandler("TriggerPicCapture", value, "1", nullptr), -1);
@@ -382,6 +382,10 @@ TEST(PictureSessionTest, HandlerRefusesOtherServicesAndAMissingSession) {
                          LEVEL_DEBUG));
     EXPECT_EQ(PictureSession::triggerPicCaptureHandler("StartVod", value, "1", PictureSession::GetInstance()), -1);
     EXPECT_TRUE(logs.Has("parse value error:StartVod", LEVEL_ERROR));
+    // A request for an alarm picture nobody kept is only logged: the message service gets 0.
+    EXPECT_EQ(PictureSession::triggerPicCaptureHandler("TriggerPicCapture", value, "1", PictureSession::GetInstance()),
+              0);
+    EXPECT_TRUE(logs.Has("Alarm event, data query failed, id = 9", LEVEL_ERROR));
     PictureSession::DestroyInstance();
 }
 

@@ -91,12 +91,7 @@ TEST_F(RelayAgainstPeer, VodCompleteFollowsTheLastFrame) {
 
     const std::vector<testsupport::PeerMessage> messages = peer_->Messages();
     EXPECT_EQ(WireFrames(messages), "K0 P40 A50 P80 K120 P160 A170");
-    size_t last_media = 0, completion = 0;
-    for (size_t i = 0; i < messages.size(); ++i) {
-        if (messages[i].type == 8 || messages[i].type == 9) last_media = i;
-        if (messages[i].args.find("NetStream.VOD.Complete") != std::string::npos) completion = i;
-    }
-    EXPECT_GT(completion, last_media);
+    EXPECT_TRUE(StatusFollowsLastFrame(messages, "NetStream.VOD.Complete"));
     EXPECT_EQ(peer_->Commands("onMetaData").size(), 1u);
 }
 

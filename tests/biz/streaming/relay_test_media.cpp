@@ -52,6 +52,15 @@ std::string WireFrames(const std::vector<testsupport::PeerMessage>& messages) {
     return out;
 }
 
+bool StatusFollowsLastFrame(const std::vector<testsupport::PeerMessage>& messages, const std::string& code) {
+    size_t last_media = 0, status = 0;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        if (messages[i].type == 8 || messages[i].type == 9) last_media = i;
+        if (messages[i].args.find(code) != std::string::npos) status = i;
+    }
+    return status > last_media;
+}
+
 int ConfigureH264Aac(RelayService& relay, unsigned int bitrate_kbps, double duration) {
     const ov_video_param_s video{OV_VIDEO_FORMAT_H264, 25, 2000};
     const ov_audio_param_s audio{OV_AUDIO_FORMAT_AAC, OV_AUDIO_SAMPLE_RATE_16000, OV_AUDIO_SAMPLE_BITS_16BIT,

@@ -23,6 +23,8 @@ std::vector<unsigned char> FrameBytes(char kind, size_t size = 64);
 std::vector<int> Feed(RelayService& relay, const std::string& frames, size_t size = 64);
 // The media frames the peer received, as "K0 P40 A60", without the decoder configuration messages.
 std::string WireFrames(const std::vector<testsupport::PeerMessage>& messages);
+// Whether a message carrying the status text code came after the last media message.
+bool StatusFollowsLastFrame(const std::vector<testsupport::PeerMessage>& messages, const std::string& code);
 // Valid H.264 and AAC at 16 kHz.
 int ConfigureH264Aac(RelayService& relay, unsigned int bitrate_kbps = 500, double duration = 10);
 

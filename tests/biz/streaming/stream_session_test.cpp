@@ -69,6 +69,8 @@ TEST_F(StreamSessionCommands, RefusedPayloadsLogTheirLineAndCreateNothing) {
         {"negative StreamType", "StartPushStreaming", PushPayload(url, -1), ""},
         {"text PreTime", "StartPushStreaming", PushPayload(url, 0, "\"PreTime\":\"5\""), ""},
         {"URL without query", "StartPushStreaming", PushPayload("rtmp://127.0.0.1/live/cam", 0), "parse url error"},
+        {"huge URL without query", "StartPushStreaming", PushPayload("rtmp://127.0.0.1/" + std::string(1 << 20, 'a'), 0),
+         "parse url error"},
         {"URL without protocol", "StartPushStreaming", PushPayload("127.0.0.1/live?token=T/cam", 0), "parse url error"},
         {"EncryptKey not JSON", "StartPushStreaming", PushPayload(url, 0, "\"EncryptKey\":\"key\""),
          "Encrypt key is not usable, refuse"},

@@ -42,12 +42,17 @@ PeerMessage ParseMessage(const std::string& line) {
 RtmpServerPeer::RtmpServerPeer(std::string steps_json, std::string s2_mode)
     : steps_json_(std::move(steps_json)), s2_mode_(std::move(s2_mode)) {}
 
+RtmpServerPeer::RtmpServerPeer(std::string steps_json, std::string script, std::vector<std::string> extra_args)
+    : steps_json_(std::move(steps_json)), s2_mode_("echo"), script_(std::move(script)),
+      extra_args_(std::move(extra_args)) {}
+
 bool RtmpServerPeer::Start() {
     port_ = FreeLoopbackPort();
     WriteFile(dir_.File("steps.json"), steps_json_);
-    const std::vector<std::string> argv = {"/usr/bin/python3", SourcePath("tests/peers/rtmp_server_peer.py"),
-                                           "--port", std::to_string(port_), "--record", dir_.File("record.txt"),
-                                           "--scenario", dir_.File("steps.json"), "--s2", s2_mode_};
+    std::vector<std::string> argv = {"/usr/bin/python3", SourcePath(script_), "--port", std::to_string(port_),
+                                     "--record", dir_.File("record.txt"), "--scenario", dir_.File("steps.json"),
+                                     "--s2", s2_mode_};
+    argv.insert(argv.end(), extra_args_.begin(), extra_args_.end());
     if (!process_.Start(argv, dir_.File("peer.log"))) return false;
     return WaitForRecordLine("listening", kStartAttempts);
 }

@@ -28,6 +28,8 @@ struct PeerMessage {
 class RtmpServerPeer {
 public:
     explicit RtmpServerPeer(std::string steps_json, std::string s2_mode = "echo");
+    // Another script that takes the same arguments (tests/peers/...), with arguments of its own.
+    RtmpServerPeer(std::string steps_json, std::string script, std::vector<std::string> extra_args);
     ~RtmpServerPeer() { Stop(); }
     // Starts the script and waits until it listens.
     bool Start();
@@ -38,6 +40,8 @@ public:
     // rtmp://127.0.0.1:port/path
     std::string Url(const std::string& path) const;
     std::string Record() const { return ReadFile(dir_.File("record.txt")); }
+    // A file in the peer's own directory, for the script's outputs.
+    std::string File(const std::string& name) const { return dir_.File(name); }
     std::vector<PeerMessage> Messages() const;
     // The messages whose command name is name.
     std::vector<PeerMessage> Commands(const std::string& name) const;
@@ -47,6 +51,8 @@ private:
 
     std::string steps_json_;
     std::string s2_mode_;
+    std::string script_ = "tests/peers/rtmp_server_peer.py";
+    std::vector<std::string> extra_args_;
     TempDir dir_;
     ChildProcess process_;
     int port_ = 0;
