@@ -110,18 +110,11 @@ void DemoCloud::StartCloud(const std::vector<std::string>& steps) {
 void DemoCloud::StartDemo() {
     ASSERT_TRUE(demo_.Start(media_.path(), fixture_.device(),
                             DemoProgram::BrokerArgs(fixture_.port(), fixture_.certs().Path("ca.crt"))));
+    // The camera and the camera SDK are up once the cloud client starts.
     ASSERT_TRUE(WaitFor(
         [&] { return demo_.Count("Before start tessera") > 0 || demo_.Count("orvia_client_init failed") > 0; }, 60000))
         << demo_.Log();
-    if (demo_.Count("is not available yet") > 0 && demo_.Count("orvia_client_init failed") > 0) {
-        GTEST_SKIP() << "the camera SDK does not start with stream checks on yet:\n" << demo_.Log();
-    }
-}
-
-void DemoCloud::RequireService(const std::string& service) {
-    if (demo_.Count("Register service " + service + " success") == 0) {
-        GTEST_SKIP() << "the camera SDK has no " << service << " service yet";
-    }
+    ASSERT_EQ(demo_.Count("orvia_client_init failed"), 0u) << demo_.Log();
 }
 
 void DemoCloud::ExpectScenarioPassed() {

@@ -38,11 +38,8 @@ protected:
 
     // Starts the test cloud on the scenario and waits until it listens.
     void StartCloud(const std::vector<std::string>& steps);
-    // Starts the demo; skips the test when the camera SDK of this build cannot start with the demo's
-    // configuration yet.
+    // Starts the demo and waits until its camera and camera SDK are up.
     void StartDemo();
-    // Skips the test when the camera SDK of this build has no handler for the service yet.
-    void RequireService(const std::string& service);
     // Waits for the scenario's end and checks that every step passed.
     void ExpectScenarioPassed();
     std::string CloudLog() const;

@@ -28,7 +28,7 @@ TEST_F(DemoCloud, ConnectsWithItsCredentialsReportsAndFollowsPropertySets) {
     steps.push_back(R"({"send": "service", "name": "PTZActionControl", "id": "24", "params": {"Step": 5}})");
     StartCloud(steps);
     StartDemo();
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     ExpectScenarioPassed();
 
     const std::string broker_log = fixture_.broker().Log();
@@ -51,7 +51,7 @@ TEST_F(DemoCloud, ConnectsWithItsCredentialsReportsAndFollowsPropertySets) {
 TEST_F(DemoCloud, ReconnectsAndReportsAgainWhenTheBrokerComesBack) {
     StartCloud(ConnectionReports());
     StartDemo();
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     ExpectScenarioPassed();
 
     fixture_.broker().Kill();

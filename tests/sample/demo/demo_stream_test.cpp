@@ -39,9 +39,7 @@ TEST_F(DemoCloud, AnswersRecordingQueriesFromTheCamera) {
         RrpcReply("5003", R"({"RecordFlags":"1000000000100000000000000001000"})"),
     });
     StartDemo();
-    if (IsSkipped() || HasFatalFailure()) return;
-    RequireService("QueryRecordList");
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     ExpectScenarioPassed();
     EXPECT_NE(demo_.Log().find("Month:202612 \n"), std::string::npos);
 }
@@ -62,9 +60,7 @@ TEST_F(DemoCloud, LivePushDecodesAndSwitchesToTheSubStream) {
         R"({"sleep": 5})",
     });
     StartDemo();
-    if (IsSkipped() || HasFatalFailure()) return;
-    RequireService("StartPushStreaming");
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     ExpectScenarioPassed();
     demo_.Stop();
 
@@ -133,9 +129,7 @@ TEST_F(DemoCloud, PlaybackByTimeStartsInTheSecondRecordingAtTheOffset) {
             relay.Url("live?token=demo&session=s41&seek=4/vod") + R"("}})",
     });
     StartDemo();
-    if (IsSkipped() || HasFatalFailure()) return;
-    RequireService("StartVodByTime");
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     ExpectScenarioPassed();
     ASSERT_TRUE(relay.WaitForEnd()) << demo_.Log();
 
