@@ -108,7 +108,8 @@ TEST_F(IntercomSession, WithTwoIdlePoolWorkersTheDeviceStartFails) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     ThreadPool* pool = ThreadPool::GetInstance();
-    const uint32_t busy = pool->GetThreadRemain() - 2;
+    const uint32_t idle = pool->GetThreadRemain();
+    const uint32_t busy = idle - 2;
     for (uint32_t i = 0; i < busy; ++i) {
         ASSERT_TRUE(pool->AddJob([](void* arg) { static_cast<std::shared_future<void>*>(arg)->wait(); }, &released));
     }
@@ -123,6 +124,7 @@ TEST_F(IntercomSession, WithTwoIdlePoolWorkersTheDeviceStartFails) {
     EXPECT_EQ(VoiceErrorCodes(), std::vector<int>{1001});
     EXPECT_EQ(ov_voice_intercom_stop_service(id), -1);  // the failed session is gone
     release.set_value();
+    EXPECT_TRUE(Eventually([&] { return pool->GetThreadRemain() == idle; }));  // done with the future
     EXPECT_TRUE(IntercomDevice::Get().Stopped().empty());
 }
 
