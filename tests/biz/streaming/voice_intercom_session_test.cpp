@@ -210,5 +210,22 @@ TEST_F(IntercomSession, AStopClosesTheConnectionAndDoesNotHoldUpOtherSessions) {
     EXPECT_EQ(IntercomDevice::Get().Stopped(), (std::vector<int>{held, other}));
 }
 
+// ov_destroy ends running sessions before the pool their workers run on, and tells the device.
+TEST_F(IntercomSession, DestroyEndsRunningSessionsAndANewInitStartsAfresh) {
+    auto idle = IntercomPeer("");
+    ASSERT_TRUE(idle->Start());
+    const int id = OpenAndStart(Payload(CloudUrl(*idle) + " timeout=3600"));
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(Eventually([&] { return Keepalives(*idle) >= 1; })) << idle->Record();
+    EXPECT_EQ(ov_destroy(), 0);
+    EXPECT_TRUE(idle->WaitForEnd());
+    EXPECT_EQ(IntercomDevice::Get().Stopped(), std::vector<int>{id});  // queued calls run before the queue goes
+
+    SetUp();
+    EXPECT_EQ(ov_voice_intercom_stop_service(id), -1);
+    ASSERT_EQ(CloudStartsIntercom(Payload(DeadUrl())), 0);
+    EXPECT_GT(WaitForStart(), id);  // ids are not reused within the process
+}
+
 }  // namespace
 }  // namespace intercomtest
