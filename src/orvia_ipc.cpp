@@ -8,6 +8,7 @@
 #include <string>
 
 #include "biz/picture/picture_session.h"
+#include "biz/streaming/stream_check/stream_check.h"
 #include "biz/streaming/stream_session.h"
 #include "biz/streaming/voice_intercom_manager.h"
 #include "biz/user_interface/device_monitor.h"
@@ -42,6 +43,14 @@ bool NotInitialised() {
     if (g_initialised) return false;
     LOGE("SDK is not init yet");
     return true;
+}
+
+StreamCheckUnitInfo FrameInfoOf(const ov_video_param_s& video_param) {
+    StreamCheckUnitInfo info;
+    info.format = static_cast<unsigned int>(RawEnum(video_param.format));
+    info.fps = video_param.fps;
+    info.key_interval = video_param.key_frame_interval_ms;
+    return info;
 }
 
 void ApplyLogSettings(const ov_config_s* config) {
@@ -83,23 +92,29 @@ int TesseraAdapter(int type, const ov_tessera_adapter_property_s* in) {
     }
 }
 
+int ControlAutoSave(va_list args) {
+    if (va_arg(args, int) == 0) {
+        StreamCheck::GetInstance()->CloseSavePath();
+        return 0;
+    }
+    const char* path = va_arg(args, const char*);
+    if (path == nullptr) {
+        LOGE("No save path");
+        return -1;
+    }
+    return StreamCheck::GetInstance()->OpenSavePath(path);
+}
+
 int Control(int type, va_list args) {
     switch (type) {
         case OV_CONTROL_LOG_LEVEL:
             logger_set_level(va_arg(args, int));
             return 0;
         case OV_CONTROL_STREAM_AUTO_CHECK:
-            (void)va_arg(args, int);
-            return ServiceNotAvailable("Stream check");
-        case OV_CONTROL_STREAM_AUTO_SAVE: {
-            int on = va_arg(args, int);
-            if (on != 0 && va_arg(args, const char*) == nullptr) {
-                LOGE("No save path");
-                return -1;
-            }
-            // Stream check: open the path as the save directory, or close it for on 0.
-            return ServiceNotAvailable("Stream check");
-        }
+            StreamCheck::GetInstance()->FunctionClose(va_arg(args, int) == 0);
+            return 0;
+        case OV_CONTROL_STREAM_AUTO_SAVE:
+            return ControlAutoSave(args);
         default:
             LOGE("Type %d is not support", type);
             return -1;
@@ -154,7 +169,8 @@ int ov_stream_send_config(int service_id, uint32_t bitrate_kbps, double duration
             LOGE("invalid parameter(s)");
             return -1;
         }
-        // The stream checker takes the frame information (format, fps, key-frame interval) before this.
+        // The stream checker takes the frame information (format, fps, key-frame interval) first.
+        StreamCheck::GetInstance()->SetFrameInfo(service_id, FrameInfoOf(*video_param));
         return StreamSession::GetInstance()->DispatchSendConfig(service_id, bitrate_kbps, duration, video_param,
                                                                 audio_param);
     });
@@ -170,6 +186,7 @@ int ov_stream_send_video(int service_id, ov_video_format_e format, unsigned char
             return -1;
         }
         // The stream checker sees the frame first (key_frame as a boolean).
+        StreamCheck::GetInstance()->CheckVideo(service_id, RawEnum(format), buf, len, key_frame != 0, timestamp_ms);
         return StreamSession::GetInstance()->DispatchSendVideo(service_id, format, buf, len, key_frame,
                                                                timestamp_ms);
     });
@@ -185,6 +202,7 @@ int ov_stream_send_audio(int service_id, ov_audio_format_e format, unsigned char
             return -1;
         }
         // As for video; format is not passed on.
+        StreamCheck::GetInstance()->CheckAudio(service_id, buf, len, timestamp_ms);
         return StreamSession::GetInstance()->DispatchSendAudio(service_id, buf, len, timestamp_ms);
     });
 }

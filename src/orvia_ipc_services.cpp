@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "biz/picture/picture_session.h"
+#include "biz/streaming/stream_check/stream_check.h"
 #include "biz/streaming/stream_session.h"
 #include "biz/streaming/voice_intercom_manager.h"
 #include "biz/user_interface/device_dispatch.h"
@@ -48,13 +49,19 @@ int ApplyPlaybackSettings(const ov_config_s* config) {
 }
 
 int ApplyStreamCheck(const ov_config_s* config) {
-    // Checks off is what a missing stream checker amounts to; checks on need it.
-    return config->stream_auto_check != 0 ? ServiceNotAvailable("Stream check") : 0;
+    StreamCheck::GetInstance()->FunctionClose(config->stream_auto_check == 0);
+    return 0;
 }
 
+// With the check switched off this fails too: saving is part of the check.
 int OpenSaveDirectory(const ov_config_s* config) {
-    // A negative result of opening the directory logs "Stream auto save path is not correct, path = %s".
-    return config->stream_auto_save != 0 ? ServiceNotAvailable("Stream save") : 0;
+    if (config->stream_auto_save == 0) return 0;
+    // The field need not hold a terminator.
+    const std::string path(config->stream_auto_save_path,
+                           strnlen(config->stream_auto_save_path, sizeof(config->stream_auto_save_path)));
+    if (StreamCheck::GetInstance()->OpenSavePath(path) == 0) return 0;
+    LOGE("Stream auto save path is not correct, path = %s", path.c_str());
+    return -1;
 }
 
 int CreateDeviceMonitor(const ov_config_s*) {
@@ -107,11 +114,12 @@ void StopIntercomManager() {
 
 // ov_destroy's order: the streaming services end their pool jobs before the queues and the pool, which wait
 // for their work, are destroyed. Steps of services still to come, at their places:
-//   first: destroy the stream checker; after stopping the stream session: stop the P2P service;
+//   after stopping the stream session: stop the P2P service;
 //   between clearing the configuration and destroying the message service: release the P2P module.
 // Upstream messages still queued when the message service goes are discarded, not sent; so are picture
 // uploads, which are stopped before the services they report through.
 void (*const kStopSteps[])() = {
+    StreamCheck::DestroyInstance,
     StopStreamSession,
     StopIntercomManager,
     PictureSession::StopUploads,

@@ -214,14 +214,32 @@ TEST_F(OvApiTest, FailedInitLogsItsStepAndLeavesEverythingDown) {
          {"Storage record mode is error, mode = 0"}, 4},
         {"pre-event storage mode", [](ov_config_s& c) { c.storage_record_mode = OV_STREAM_CMD_PRE_EVENT_RECORD; },
          {"Storage record mode is error, mode = 3"}, 4},
-        {"stream checks on", [](ov_config_s& c) { c.stream_auto_check = 1; },
-         {"Stream check is not available yet"}, 4},
-        {"stream saving on",
+        // Saving is part of the check: with the check off no directory is accepted.
+        {"saving with checks off",
          [](ov_config_s& c) {
+             c.stream_auto_check = 0;
+             c.stream_auto_save = 1;
+             strcpy(c.stream_auto_save_path, "/tmp/");
+         },
+         {"Stream check is close", "Stream auto save path is not correct, path = /tmp/"}, 4},
+        {"save path without its slash",
+         [](ov_config_s& c) {
+             c.stream_auto_check = 1;
              c.stream_auto_save = 1;
              strcpy(c.stream_auto_save_path, "/tmp");
          },
-         {"Stream save is not available yet"}, 4},
+         {"Path \"/tmp\" is not legal, the last character should be '/'",
+          "Stream auto save path is not correct, path = /tmp"},
+         4},
+        {"save path of 33 characters without terminator",
+         [](ov_config_s& c) {
+             c.stream_auto_check = 1;
+             c.stream_auto_save = 1;
+             memset(c.stream_auto_save_path, 'p', sizeof(c.stream_auto_save_path));
+         },
+         {"Path \"" + std::string(33, 'p') + "\" is not legal, the last character should be '/'",
+          "Stream auto save path is not correct, path = " + std::string(33, 'p')},
+         4},
     };
     for (const FailingInitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -441,12 +459,6 @@ TEST_F(OvApiRunningTest, CallsForServicesStillToComeFailWithOneLine) {
          "Service id is not exist, service_id = 1"},
         {"ov_post_file_close", [] { return ov_post_file_close(1, "a.mp4"); }, "Service id is not exist, service_id = 1"},
         {"ov_post_pre_complete", [] { return ov_post_pre_complete(1); }, "Service id is not exist, service_id = 1"},
-        {"ov_control stream check", [] { return ov_control(OV_CONTROL_STREAM_AUTO_CHECK, 1); },
-         "Stream check is not available yet"},
-        {"ov_control stream save off", [] { return ov_control(OV_CONTROL_STREAM_AUTO_SAVE, 0); },
-         "Stream check is not available yet"},
-        {"ov_control stream save on", [] { return ov_control(OV_CONTROL_STREAM_AUTO_SAVE, 1, "/tmp"); },
-         "Stream check is not available yet"},
     };
     for (const CheckedCall& c : cases) {
         SCOPED_TRACE(c.name);
@@ -600,6 +612,35 @@ TEST_F(OvApiRunningTest, ControlSaveWithoutPathAndUnknownType) {
     logs_.Clear();
     EXPECT_EQ(ov_control(static_cast<ov_control_type_e>(7)), -1);
     EXPECT_EQ(Errors(), std::vector<std::string>{"Type 7 is not support"});
+}
+
+TEST_F(OvApiRunningTest, ControlSwitchesTheStreamCheckAndItsSaveDirectory) {
+    const struct {
+        const char* name;
+        std::function<int()> call;
+        int result;
+        std::string line;
+        int level;
+    } cases[] = {
+        {"check off", [] { return ov_control(OV_CONTROL_STREAM_AUTO_CHECK, 0); }, 0, "Stream check is close", LEVEL_INFO},
+        {"save on while off", [] { return ov_control(OV_CONTROL_STREAM_AUTO_SAVE, 1, "/tmp/"); }, -1,
+         "Stream check is close", LEVEL_ERROR},
+        {"save off while off", [] { return ov_control(OV_CONTROL_STREAM_AUTO_SAVE, 0); }, 0, "Stream check is close",
+         LEVEL_ERROR},
+        {"check on", [] { return ov_control(OV_CONTROL_STREAM_AUTO_CHECK, 5); }, 0, "Stream check is open", LEVEL_INFO},
+        {"save on", [] { return ov_control(OV_CONTROL_STREAM_AUTO_SAVE, 1, "/tmp/"); }, 0, "Stream auto save is open",
+         LEVEL_INFO},
+        {"save on, missing directory", [] { return ov_control(OV_CONTROL_STREAM_AUTO_SAVE, 1, "/nonexistent-ov/"); },
+         -1, "Path /nonexistent-ov/ is not exist", LEVEL_ERROR},
+        {"save off", [] { return ov_control(OV_CONTROL_STREAM_AUTO_SAVE, 0); }, 0, "Stream auto save is close",
+         LEVEL_INFO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logs_.Clear();
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_TRUE(logs_.Has(c.line, c.level)) << logs_.Dump();
+    }
 }
 
 // Parameter dumps --------------------------------------------------------------------------------------

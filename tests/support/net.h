@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -27,6 +28,8 @@ private:
 };
 
 std::string ReadFile(const std::string& path);
+// The names of the entries of a directory, sorted.
+std::vector<std::string> FileNames(const std::string& dir);
 bool WriteFile(const std::string& path, const std::string& content);
 
 }  // namespace testsupport

@@ -208,10 +208,6 @@ void StreamSession::DestroyRelayService(RelayService* relay_service) {
     relay.reset();
 }
 
-// Stream check watches ids once it exists; nothing else follows an id's binding.
-void StreamSession::OnServiceBound(int) {}
-void StreamSession::OnServiceUnbound(int) {}
-
 std::shared_ptr<StreamManagerProperty> StreamSession::knownRecord(int service_id) const {
     std::shared_ptr<StreamManagerProperty> record = stream_manager_->Pop(service_id);
     if (record == nullptr) LOGE("Service id is not exist, service_id = %d", service_id);

@@ -131,8 +131,6 @@ private:
     // The relay service that takes the id's configuration and frames, or null after logging why.
     std::shared_ptr<RelayService> dispatchRelay(int service_id) const;
 
-    void OnServiceBound(int service_id) override;
-    void OnServiceUnbound(int service_id) override;
     void DestroyRelayService(RelayService* relay_service) override;
 
     std::atomic<bool> init_{false};
