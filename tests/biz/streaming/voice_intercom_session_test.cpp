@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "biz/streaming/voice_stream/voice_session.h"
 #include "common/thread_pool.h"
 #include "net.h"
 #include "utils/logger.h"
@@ -134,6 +135,15 @@ TEST_F(IntercomSession, AnUnreachableServerEndsTheSessionWhichStaysUntilTheDevic
     ASSERT_TRUE(WaitForStop(id));
     EXPECT_EQ(VoiceErrorCodes(), std::vector<int>{1005});
     EXPECT_EQ(SendFrame(id, 0), 0);
+    // Audio the send buffer cannot take is refused with a line each.
+    const std::string too_large(VoiceSession::kSendRingBytes, 'a');
+    logs_.Clear();
+    EXPECT_EQ(ov_voice_intercom_send_audio(id, nullptr, 160, 20), -1);
+    EXPECT_EQ(ov_voice_intercom_send_audio(id, kAlawFrame, -1, 20), -1);
+    EXPECT_EQ(ov_voice_intercom_send_audio(id, too_large.data(), static_cast<int>(too_large.size()), 20), -1);
+    const std::string prefix = "Service " + std::to_string(id);
+    EXPECT_EQ(Errors(), (std::vector<std::string>{prefix + " Invalid buffer parameter",
+                                                  prefix + " Invalid buffer parameter", prefix + " Buffer too large"}));
     EXPECT_EQ(ov_voice_intercom_stop_service(id), 0);
     EXPECT_EQ(ov_voice_intercom_stop_service(id), -1);
 }
