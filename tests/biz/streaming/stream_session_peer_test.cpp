@@ -111,6 +111,19 @@ TEST_F(PlaybackAgainstPeer, TheServersCommandsReachTheDeviceInOrder) {
     EXPECT_EQ(connect[0].args.compare(app + 20 + 64, 12, "&session=S\","), 0) << connect[0].args;
 }
 
+TEST_F(PlaybackAgainstPeer, SeekPositionsOutsideTheCommandsRangeAreClamped) {
+    StartPeer("," + StatusStep("NetStream.Seek.Start", "-5000") + "," + StatusStep("NetStream.Seek.Start", "1e20") +
+              "," + StatusStep("NetStream.Seek.Start", "nan"));
+    const int id = StartVod();
+    ASSERT_TRUE(Eventually([] {
+        Settle();
+        return DeviceCalls().size() == 4;
+    })) << logs_.Dump();
+    EXPECT_EQ(DeviceCalls(), (std::vector<std::string>{DeviceCalls()[0], Cmd(id, OV_STORAGE_RECORD_SEEK, 0),
+                                                       Cmd(id, OV_STORAGE_RECORD_SEEK, 4294967295u),
+                                                       Cmd(id, OV_STORAGE_RECORD_SEEK, 0)}));
+}
+
 TEST_F(PlaybackAgainstPeer, AfterASeekTheDevicesKeyFrameIsTheFirstFrameSent) {
     StartPeer(",{\"expect_count\":3,\"type\":9}," + StatusStep("NetStream.Seek.Start", "2000"));
     const int id = StartVod();
