@@ -165,6 +165,24 @@ TEST_F(PlaybackAgainstPeer, PreEventCompletionFollowsTheLastFrame) {
     EXPECT_TRUE(StatusFollowsLastFrame(messages, "NetStream.Pre.Complete"));
 }
 
+TEST_F(PlaybackAgainstPeer, AFullPreEventBufferRefusesFramesAndTellsTheDeviceToSendAgain) {
+    testsupport::TempDir dir;
+    StartPeer(",{\"expect_count\":2,\"type\":9},{\"hold_until\":\"" + dir.File("never") + "\"}");
+    ASSERT_EQ(Command("StartPushStreaming", PushPayload(CloudUrl(peer_->port(), "pre", "pre=1"), 0)), 0);
+    const int id = Configure(500);
+    Feed(id, "K0");
+    // The server reads nothing more: the buffer fills and a pre-event recording keeps what it has.
+    uint32_t time_ms = 0;
+    int result = 0;
+    ASSERT_TRUE(Eventually([&] {
+        time_ms += 40;
+        result = Feed(id, "P" + std::to_string(time_ms), 8192)[0];
+        return result != OV_ERROR_NONE;
+    }, 20000)) << logs_.Dump();
+    EXPECT_EQ(result, OV_WARN_BUF_FULL);
+    EXPECT_EQ(Feed(id, "P" + std::to_string(time_ms + 40), 8192)[0], OV_WARN_BUF_FULL);
+}
+
 TEST_F(PlaybackAgainstPeer, AFullBufferPausesTheDeviceUntilTheServerHasDrainedIt) {
     testsupport::TempDir dir;
     const std::string release = dir.File("release");
