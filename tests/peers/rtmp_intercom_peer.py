@@ -148,16 +148,7 @@ class IntercomPeer(base.Peer):
         return msg
 
     def intercom_ok(self):
-        self.expect(lambda m: m["name"] == "connect")
-        self.send({"send": "window_ack_size", "value": 2500000})
-        self.send({"send": "peer_bandwidth", "value": 2500000, "limit": 2})
-        self.send({"send": "result", "values": [{"fmsVer": "FMS/3,0,1,123", "capabilities": 31},
-                                                {"level": "status", "code": "NetConnection.Connect.Success"}]})
-        self.expect(lambda m: m["name"] == "createStream")
-        self.send({"send": "result", "values": [None, STREAM]})
-        self.expect(lambda m: m["name"] == "publish")
-        self.send({"send": "onStatus", "code": "NetStream.TalkReady"})
-        self.send({"send": "onStatus", "code": "NetStream.Publish.Start"})
+        self.publish_ok(("NetStream.TalkReady", "NetStream.Publish.Start"))
 
     def viewer_audio(self, step):
         if step["viewer_audio"] == "aac":

@@ -305,7 +305,8 @@ class Peer:
         body = b"".join(amf_encode(v) for v in [name, transaction] + list(values))
         self.conn.write_message(csid, 0x14, stream, 0, body)
 
-    def publish_ok(self):
+    def publish_ok(self, statuses=("NetStream.Publish.Start",)):
+        """Answers connect, createStream and publish; statuses are the onStatus codes sent for publish."""
         self.expect(lambda m: m["name"] == "connect")
         self.send({"send": "window_ack_size", "value": 2500000})
         self.send({"send": "peer_bandwidth", "value": 2500000, "limit": 2})
@@ -314,7 +315,8 @@ class Peer:
         self.expect(lambda m: m["name"] == "createStream")
         self.send({"send": "result", "values": [None, 1]})
         self.expect(lambda m: m["name"] == "publish")
-        self.send({"send": "onStatus", "code": "NetStream.Publish.Start"})
+        for code in statuses:
+            self.send({"send": "onStatus", "code": code})
 
     def send(self, step):
         SENDERS[step["send"]](self, step)

@@ -55,6 +55,14 @@ bool LogCapture::HasSubstring(const std::string& text) const {
     return false;
 }
 
+std::vector<std::string> LogCapture::Messages(int level) const {
+    std::vector<std::string> messages;
+    for (const auto& record : Records()) {
+        if (record.level == level) messages.push_back(record.message);
+    }
+    return messages;
+}
+
 int LogCapture::Count(const std::string& text) const {
     int count = 0;
     for (const auto& record : Records()) count += record.message == text ? 1 : 0;

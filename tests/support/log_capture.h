@@ -26,6 +26,8 @@ public:
     bool HasSubstring(const std::string& text) const;
     // How many records' messages equal text.
     int Count(const std::string& text) const;
+    // The messages of the records at level, in order.
+    std::vector<std::string> Messages(int level) const;
     // Messages only, in order, for failure output.
     std::string Dump() const;
 };

@@ -2,8 +2,10 @@
 // device program. The record is only looked at, never kept: a relay thread must not be the one that lets
 // its own relay service go.
 #include "biz/streaming/stream_session.h"
+#include "biz/streaming/stream_check/stream_check.h"
 #include "biz/user_interface/device_dispatch.h"
 #include "utils/logger.h"
+#include "utils/saturate.h"
 
 namespace {
 
@@ -36,12 +38,14 @@ int StreamSession::OnSeek(int service_id, double timestamp) {
     if (record == nullptr) return -1;
     const bool storage = IsStorageRecord(record);
     record.reset();
+    StreamCheck::GetInstance()->SetSeekTimestamp(service_id, SaturateToUint32(timestamp));
     if (storage) DeviceDispatch::GetInstance()->OnPushStreamingCmdAsync(service_id, OV_STORAGE_RECORD_SEEK, timestamp);
     return 0;
 }
 
 int StreamSession::OnSetPlayParam(int service_id, int only_key_frame, double speed) {
     if (knownRecord(service_id) == nullptr) return -1;
+    StreamCheck::GetInstance()->SetPlayParam(service_id, only_key_frame, speed);
     DeviceDispatch::GetInstance()->OnPushStreamingCmdAsync(service_id, OV_STORAGE_RECORD_SET_PARAM, only_key_frame,
                                                            speed);
     return 0;

@@ -5,6 +5,7 @@
 #include "common/timer_service.h"
 #include "utils/logger.h"
 #include "utils/raw_enum.h"
+#include "utils/saturate.h"
 
 std::atomic<DeviceDispatch*> DeviceDispatch::instance_{nullptr};
 
@@ -208,7 +209,7 @@ int DeviceDispatch::OnPushStreamingCmdAsync(int service_id, ov_on_push_streaming
     std::unique_ptr<DeviceDispatchEntry> entry(new DeviceDispatchEntry());
     entry->service_id = service_id;
     entry->cmd = cmd;
-    entry->on_push_streaming_cmd_param.seek.timestamp = static_cast<uint32_t>(timestamp);
+    entry->on_push_streaming_cmd_param.seek.timestamp = SaturateToUint32(timestamp);
     return Queue(std::move(entry), ProcessPushStreamingCmd);
 }
 
@@ -220,7 +221,7 @@ int DeviceDispatch::OnPushStreamingCmdAsync(int service_id, ov_on_push_streaming
     entry->service_id = service_id;
     entry->cmd = cmd;
     entry->on_push_streaming_cmd_param.set_param.key_only = key_only != 0 ? 1 : 0;
-    entry->on_push_streaming_cmd_param.set_param.speed = static_cast<uint32_t>(speed);
+    entry->on_push_streaming_cmd_param.set_param.speed = SaturateToUint32(speed);
     return Queue(std::move(entry), ProcessPushStreamingCmd);
 }
 

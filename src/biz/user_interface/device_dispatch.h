@@ -51,9 +51,9 @@ public:
 
     int StartPushStreamingAsync(int service_id, ov_stream_type_e type, const ov_stream_param_s* param);
     int StopPushStreamingAsync(int service_id);
-    // The seek timestamp, truncated to whole units.
+    // The seek timestamp, truncated to whole units and clamped to 0..UINT32_MAX.
     int OnPushStreamingCmdAsync(int service_id, ov_on_push_streaming_cmd_type_e cmd, double timestamp);
-    // Play parameters: key_only as 0 or 1, speed truncated.
+    // Play parameters: key_only as 0 or 1, speed truncated and clamped like the timestamp.
     int OnPushStreamingCmdAsync(int service_id, ov_on_push_streaming_cmd_type_e cmd, int key_only, double speed);
     int StartVoiceIntercomAsync(int service_id);
     int StopVoiceIntercomAsync(int service_id);

@@ -28,8 +28,9 @@ TEST_F(StreamCheckSessionTest, APushIdIsWatchedFromItsBindToItsRelease) {
         return DeviceCalls().size() == 2;
     })) << logs_.Dump();
     EXPECT_EQ(DeviceCalls().back(), "stop 1");
-    // The unit of id 1 was made at the bind and has gone with its totals.
-    EXPECT_TRUE(logs_.Has("[Service 1] Total bitrate = 0 kBps")) << logs_.Dump();
+    // The unit of id 1 was made at the bind and goes with its totals once the id is released, which the
+    // event task does after it queued the device's stop.
+    EXPECT_TRUE(Eventually([this] { return logs_.Has("[Service 1] Total bitrate = 0 kBps"); })) << logs_.Dump();
     EXPECT_EQ(StreamCheck::GetInstance()->UnitCount(), 0u);
 
     logs_.Clear();

@@ -1,7 +1,5 @@
 #include "stream_session_harness.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -92,21 +90,7 @@ std::vector<int> StreamSessionTest::StartedIds() {
     return ids;
 }
 
-bool StreamSessionTest::Eventually(const std::function<bool()>& done, int attempts) {
-    for (int i = 0; i < attempts; ++i) {
-        if (done()) return true;
-        usleep(10 * 1000);
-    }
-    return false;
-}
-
-std::vector<std::string> StreamSessionTest::Errors() const {
-    std::vector<std::string> errors;
-    for (const testsupport::LogRecord& record : logs_.Records()) {
-        if (record.level == LEVEL_ERROR) errors.push_back(record.message);
-    }
-    return errors;
-}
+std::vector<std::string> StreamSessionTest::Errors() const { return logs_.Messages(LEVEL_ERROR); }
 
 std::string PushPayload(const std::string& url, int stream_type, const std::string& extra) {
     return "{\"PushUrl\":\"" + url + "\",\"StreamType\":" + std::to_string(stream_type) +

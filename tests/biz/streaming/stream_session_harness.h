@@ -5,16 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "eventually.h"
 #include "log_capture.h"
 #include "orvia_ipc.h"
 #include "recording_publisher.h"
 
 namespace sessiontest {
+
+using testsupport::Eventually;
 
 // Base64 of a 16-byte device secret, so the push URLs are signed.
 constexpr const char* kDeviceSecret = "AAECAwQFBgcICQoLDA0ODw==";
@@ -38,8 +40,6 @@ protected:
     static std::vector<std::string> DeviceCalls();
     // The service ids of the start callbacks so far, in order.
     static std::vector<int> StartedIds();
-    // Polls the predicate; the bound only keeps a broken run from hanging.
-    static bool Eventually(const std::function<bool()>& done, int attempts = 2000);
     // The error-level messages logged since the last Clear, in order.
     std::vector<std::string> Errors() const;
 

@@ -111,6 +111,19 @@ TEST_F(PlaybackAgainstPeer, TheServersCommandsReachTheDeviceInOrder) {
     EXPECT_EQ(connect[0].args.compare(app + 20 + 64, 12, "&session=S\","), 0) << connect[0].args;
 }
 
+TEST_F(PlaybackAgainstPeer, SeekPositionsOutsideTheCommandsRangeAreClamped) {
+    StartPeer("," + StatusStep("NetStream.Seek.Start", "-5000") + "," + StatusStep("NetStream.Seek.Start", "1e20") +
+              "," + StatusStep("NetStream.Seek.Start", "nan"));
+    const int id = StartVod();
+    ASSERT_TRUE(Eventually([] {
+        Settle();
+        return DeviceCalls().size() == 4;
+    })) << logs_.Dump();
+    EXPECT_EQ(DeviceCalls(), (std::vector<std::string>{DeviceCalls()[0], Cmd(id, OV_STORAGE_RECORD_SEEK, 0),
+                                                       Cmd(id, OV_STORAGE_RECORD_SEEK, 4294967295u),
+                                                       Cmd(id, OV_STORAGE_RECORD_SEEK, 0)}));
+}
+
 TEST_F(PlaybackAgainstPeer, AfterASeekTheDevicesKeyFrameIsTheFirstFrameSent) {
     StartPeer(",{\"expect_count\":3,\"type\":9}," + StatusStep("NetStream.Seek.Start", "2000"));
     const int id = StartVod();
@@ -150,6 +163,24 @@ TEST_F(PlaybackAgainstPeer, PreEventCompletionFollowsTheLastFrame) {
     const std::vector<testsupport::PeerMessage> messages = peer_->Messages();
     EXPECT_EQ(WireFrames(messages), "K0 P40 A50 P80 K120 P160 A170");
     EXPECT_TRUE(StatusFollowsLastFrame(messages, "NetStream.Pre.Complete"));
+}
+
+TEST_F(PlaybackAgainstPeer, AFullPreEventBufferRefusesFramesAndTellsTheDeviceToSendAgain) {
+    testsupport::TempDir dir;
+    StartPeer(",{\"expect_count\":2,\"type\":9},{\"hold_until\":\"" + dir.File("never") + "\"}");
+    ASSERT_EQ(Command("StartPushStreaming", PushPayload(CloudUrl(peer_->port(), "pre", "pre=1"), 0)), 0);
+    const int id = Configure(500);
+    Feed(id, "K0");
+    // The server reads nothing more: the buffer fills and a pre-event recording keeps what it has.
+    uint32_t time_ms = 0;
+    int result = 0;
+    ASSERT_TRUE(Eventually([&] {
+        time_ms += 40;
+        result = Feed(id, "P" + std::to_string(time_ms), 8192)[0];
+        return result != OV_ERROR_NONE;
+    }, 20000)) << logs_.Dump();
+    EXPECT_EQ(result, OV_WARN_BUF_FULL);
+    EXPECT_EQ(Feed(id, "P" + std::to_string(time_ms + 40), 8192)[0], OV_WARN_BUF_FULL);
 }
 
 TEST_F(PlaybackAgainstPeer, AFullBufferPausesTheDeviceUntilTheServerHasDrainedIt) {

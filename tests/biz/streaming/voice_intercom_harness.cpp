@@ -1,13 +1,10 @@
 #include "voice_intercom_harness.h"
 
 #include <cjson/cJSON.h>
-#include <unistd.h>
-
 #include <sstream>
 
 #include "biz/user_interface/message_service.h"
 #include "test_config.h"
-#include "utils/logger.h"
 
 namespace intercomtest {
 
@@ -144,22 +141,6 @@ bool IntercomTest::WaitForStop(int service_id) {
         }
         return false;
     });
-}
-
-bool IntercomTest::Eventually(const std::function<bool()>& done, int attempts) {
-    for (int i = 0; i < attempts; ++i) {
-        if (done()) return true;
-        usleep(10 * 1000);
-    }
-    return false;
-}
-
-std::vector<std::string> IntercomTest::Errors() const {
-    std::vector<std::string> errors;
-    for (const auto& record : logs_.Records()) {
-        if (record.level == LEVEL_ERROR) errors.push_back(record.message);
-    }
-    return errors;
 }
 
 std::vector<int> IntercomTest::VoiceErrorCodes() const {

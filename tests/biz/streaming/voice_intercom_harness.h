@@ -13,12 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "eventually.h"
 #include "log_capture.h"
 #include "orvia_ipc.h"
 #include "recording_publisher.h"
 #include "rtmp_server_peer.h"
+#include "utils/logger.h"
 
 namespace intercomtest {
+
+using testsupport::Eventually;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -75,9 +79,7 @@ protected:
     int WaitForStart(size_t already = 0);
     bool WaitForStop(int service_id);
 
-    // Polls the predicate; the bound only keeps a broken run from hanging.
-    static bool Eventually(const std::function<bool()>& done, int attempts = 3000);
-    std::vector<std::string> Errors() const;
+    std::vector<std::string> Errors() const { return logs_.Messages(LEVEL_ERROR); }
     // The codes of the "Voice" error reports published so far, in order.
     std::vector<int> VoiceErrorCodes() const;
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "biz/streaming/voice_stream/voice_session.h"
 #include "common/thread_pool.h"
 #include "net.h"
 #include "utils/logger.h"
@@ -108,7 +109,8 @@ TEST_F(IntercomSession, WithTwoIdlePoolWorkersTheDeviceStartFails) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     ThreadPool* pool = ThreadPool::GetInstance();
-    const uint32_t busy = pool->GetThreadRemain() - 2;
+    const uint32_t idle = pool->GetThreadRemain();
+    const uint32_t busy = idle - 2;
     for (uint32_t i = 0; i < busy; ++i) {
         ASSERT_TRUE(pool->AddJob([](void* arg) { static_cast<std::shared_future<void>*>(arg)->wait(); }, &released));
     }
@@ -123,6 +125,7 @@ TEST_F(IntercomSession, WithTwoIdlePoolWorkersTheDeviceStartFails) {
     EXPECT_EQ(VoiceErrorCodes(), std::vector<int>{1001});
     EXPECT_EQ(ov_voice_intercom_stop_service(id), -1);  // the failed session is gone
     release.set_value();
+    EXPECT_TRUE(Eventually([&] { return pool->GetThreadRemain() == idle; }));  // done with the future
     EXPECT_TRUE(IntercomDevice::Get().Stopped().empty());
 }
 
@@ -132,6 +135,15 @@ TEST_F(IntercomSession, AnUnreachableServerEndsTheSessionWhichStaysUntilTheDevic
     ASSERT_TRUE(WaitForStop(id));
     EXPECT_EQ(VoiceErrorCodes(), std::vector<int>{1005});
     EXPECT_EQ(SendFrame(id, 0), 0);
+    // Audio the send buffer cannot take is refused with a line each.
+    const std::string too_large(VoiceSession::kSendRingBytes, 'a');
+    logs_.Clear();
+    EXPECT_EQ(ov_voice_intercom_send_audio(id, nullptr, 160, 20), -1);
+    EXPECT_EQ(ov_voice_intercom_send_audio(id, kAlawFrame, -1, 20), -1);
+    EXPECT_EQ(ov_voice_intercom_send_audio(id, too_large.data(), static_cast<int>(too_large.size()), 20), -1);
+    const std::string prefix = "Service " + std::to_string(id);
+    EXPECT_EQ(Errors(), (std::vector<std::string>{prefix + " Invalid buffer parameter",
+                                                  prefix + " Invalid buffer parameter", prefix + " Buffer too large"}));
     EXPECT_EQ(ov_voice_intercom_stop_service(id), 0);
     EXPECT_EQ(ov_voice_intercom_stop_service(id), -1);
 }
@@ -206,6 +218,23 @@ TEST_F(IntercomSession, AStopClosesTheConnectionAndDoesNotHoldUpOtherSessions) {
     EXPECT_EQ(ov_voice_intercom_stop_service(other), 0);
     EXPECT_TRUE(idle->WaitForEnd());
     EXPECT_EQ(IntercomDevice::Get().Stopped(), (std::vector<int>{held, other}));
+}
+
+// ov_destroy ends running sessions before the pool their workers run on, and tells the device.
+TEST_F(IntercomSession, DestroyEndsRunningSessionsAndANewInitStartsAfresh) {
+    auto idle = IntercomPeer("");
+    ASSERT_TRUE(idle->Start());
+    const int id = OpenAndStart(Payload(CloudUrl(*idle) + " timeout=3600"));
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(Eventually([&] { return Keepalives(*idle) >= 1; })) << idle->Record();
+    EXPECT_EQ(ov_destroy(), 0);
+    EXPECT_TRUE(idle->WaitForEnd());
+    EXPECT_EQ(IntercomDevice::Get().Stopped(), std::vector<int>{id});  // queued calls run before the queue goes
+
+    SetUp();
+    EXPECT_EQ(ov_voice_intercom_stop_service(id), -1);
+    ASSERT_EQ(CloudStartsIntercom(Payload(DeadUrl())), 0);
+    EXPECT_GT(WaitForStart(), id);  // ids are not reused within the process
 }
 
 }  // namespace

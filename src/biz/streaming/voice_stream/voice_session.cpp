@@ -55,7 +55,6 @@ int VoiceSession::StartService(int service_id, const ov_audio_param_s* audio_par
     channel_ = RawEnum(audio_param->channel);
     if (!send_ring_buffer_) send_ring_buffer_ = std::make_unique<FrameRingBuffer>(kSendRingBytes);
     running_ = true;
-    force_quit_ = false;
     send_ring_buffer_->CleanAllFrameData();
     if (ThreadPool::GetInstance()->GetThreadRemain() < kWorkersPerSession || !startWorkers(service_id)) {
         running_ = false;
@@ -108,10 +107,8 @@ void VoiceSession::StopService() {
     if (!started_) return;
     LOGD("Stop VoiceSession, service id = %d", service_id_);
     running_ = false;
-    force_quit_ = true;
     closeConnection();  // wakes a worker blocked in a read or a send, instead of waiting for its time-out
     waitForWorkers();
-    if (rtmp_client_context_ == nullptr) LOGD("Voice service %d Rtmp is not connected, do nothing", service_id_);
     started_ = false;
     LOGI("Stop VoiceSession success, service id = %d", service_id_);
 }

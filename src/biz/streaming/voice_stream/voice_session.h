@@ -81,7 +81,6 @@ private:
     int channel_ = 0;
     int service_id_ = -1;
     std::atomic<bool> running_{false};
-    std::atomic<bool> force_quit_{false};
     bool started_ = false;
     bool send_metadata_ = false;  // send worker
     uint32_t audio_log_send_count_ = 0;
