@@ -10,6 +10,7 @@ prints what the device sends, and reads commands from standard input:
   records              list the recordings (QueryRecordList)
   month [YYYYMM]       the days of a month that have recordings (QueryMonthRecord)
   set KEY VALUE        set a device property (VALUE is taken as JSON when it parses, else as text)
+  picture              ask for a picture, uploaded to the relay's HTTPS server
   firmware [VERSION]   announce a new firmware image, served by the relay's HTTPS server
   watch [cam|vod]      play what the relay receives with ffplay (needs a display)
   check [cam|vod]      decode what the relay has received so far and say what ffmpeg sees
@@ -212,6 +213,20 @@ class Console:
 
     def cmd_month(self, words):
         self.rrpc("QueryMonthRecord", {"Month": words[0] if words else time.strftime("%Y%m")})
+
+    def cmd_picture(self, words):
+        name = "picture-%s.jpg" % time.strftime("%H%M%S")
+        path = os.path.join(self.args.www, "up", name)
+        url = "https://localhost:%d/up/%s?Expires=%d" % (self.args.https_port, name, int(time.time()) + 600)
+        self.service("TriggerPicCapture", {"UploadUrl": url})
+        for _ in range(100):
+            if os.path.exists(path) and os.path.getsize(path) > 0:
+                with open(path, "rb") as f:
+                    jpeg = f.read(2) == b"\xff\xd8"
+                print("picture uploaded: %s, %d bytes%s" % (path, os.path.getsize(path), ", a JPEG" if jpeg else ""))
+                return
+            time.sleep(0.1)
+        print("no picture arrived at %s yet ('log' shows what the device did)" % path)
 
     def cmd_firmware(self, words):
         version = words[0] if words else time.strftime("demo-%Y%m%d-%H%M%S")

@@ -55,7 +55,7 @@ cmake --build "$build" -j"$(nproc)" --target demo media_check >/dev/null
 echo "demo: making the default media in $root/media (the first run encodes two minutes of video)"
 OV_MEDIA_CHECK=$build/sample/ipc_operation/media_check bash "$root/tools/make_default_media.sh" "$root/media" >/dev/null
 
-mkdir -p "$run"/{rec,www/fw,tmp}
+mkdir -p "$run"/{rec,www/fw,www/up,tmp}
 [ -f "$run/certs/ca.crt" ] || bash "$root/tools/make_certs.sh" "$run/certs"
 mqtt_port=$(free_port); rtmp_port=$(free_port); https_port=$(free_port)
 console_password=$(/usr/bin/python3 -c 'import secrets; print(secrets.token_hex(12))')
@@ -84,7 +84,8 @@ rtmp { server { listen 127.0.0.1:$rtmp_port; chunk_size 4096;
 http { access_log $run/nginx-access.log; client_body_temp_path $run/tmp;
   server { listen 127.0.0.1:$https_port ssl; server_name localhost;
     ssl_certificate $run/certs/server.crt; ssl_certificate_key $run/certs/server.key;
-    location /fw/ { root $run/www; } } }
+    location /fw/ { root $run/www; }
+    location /up/ { root $run/www; dav_methods PUT; create_full_put_path on; client_max_body_size 16m; } } }
 CONF
 
 trap cleanup EXIT

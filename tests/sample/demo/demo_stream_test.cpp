@@ -146,4 +146,88 @@ TEST_F(DemoCloud, PlaybackByTimeStartsInTheSecondRecordingAtTheOffset) {
     }
 }
 
+// The cloud asks for a picture: the demo captures the camera's picture for that request and the SDK
+// uploads it to the given URL (nginx over TLS, trusted through the same CA as the broker).
+TEST_F(DemoCloud, RequestedPictureIsCapturedAndUploaded) {
+    testsupport::NginxPeer nginx(&fixture_.certs());
+    ASSERT_TRUE(nginx.Start());
+    const std::string url =
+        "https://localhost:" + std::to_string(nginx.https_port()) + "/up/requested.jpg?Expires=1700000000&Signature=x";
+    StartCloud({
+        Connected(),
+        R"({"send": "service", "name": "TriggerPicCapture", "id": "51", "params": {"UploadUrl": ")" + url + R"("}})",
+    });
+    StartDemo();
+    if (HasFatalFailure()) return;
+    ExpectScenarioPassed();
+    const std::string picture = testsupport::ReadFile(media_.File("1.jpg"));
+    ASSERT_FALSE(picture.empty());
+    EXPECT_TRUE(
+        demotest::WaitFor([&] { return testsupport::ReadFile(nginx.WwwPath("up/requested.jpg")) == picture; }, 30000))
+        << demo_.Log() << "\n--- nginx ---\n"
+        << nginx.ErrorLog();
+    EXPECT_NE(demo_.Log().find("trigger_id:51\n"), std::string::npos);
+}
+
+// The camera's AAC frames (ADTS) of a media set, one after the other: a viewer's voice for the intercom.
+std::string AdtsAudio(const std::string& prefix) {
+    const std::string stream = testsupport::ReadFile(prefix);
+    std::string adts;
+    for (const IndexInfo& record : camtest::LoadIndex(prefix)) {
+        if (record.media_type == kMediaTypeAudio) {
+            adts += stream.substr(record.offset + kMediaFrameHeaderLen, record.len - kMediaFrameHeaderLen);
+        }
+    }
+    return adts;
+}
+
+// With a live push running, the cloud opens an intercom: the demo starts its side with the camera's audio
+// format, the viewer's audio reaches its receive callbacks, and the camera's audio goes to the intercom
+// server as well; when the server goes away the demo is told to stop.
+TEST_F(DemoCloud, IntercomCarriesTheViewersVoiceAndTheCamerasAudio) {
+    constexpr int kDeviceAudio = 20;
+    testsupport::NginxPeer nginx;
+    ASSERT_TRUE(nginx.Start());
+    ASSERT_TRUE(testsupport::WriteFile(dir_.File("viewer.aac"), AdtsAudio(media_.File("aac_h265_768"))));
+    testsupport::RtmpServerPeer intercom(R"([{"intercom_ok":true},{"viewer_audio":"aac","file":")" +
+                                             dir_.File("viewer.aac") + R"("},{"expect_count":)" +
+                                             std::to_string(kDeviceAudio + 1) + R"(,"type":8},{"drop":true}])",
+                                         "tests/peers/rtmp_intercom_peer.py", {});
+    ASSERT_TRUE(intercom.Start());
+    const std::string push_url = "rtmp://127.0.0.1:" + std::to_string(nginx.rtmp_port()) + "/live?token=demo/cam";
+    StartCloud({
+        Connected(),
+        R"({"send": "service", "name": "StartPushStreaming", "id": "61", "params": {"PushUrl": ")" + push_url +
+            R"(", "StreamType": 0}})",
+        R"({"send": "service", "name": "StartVoiceIntercom", "id": "62", "params": {"IntercomUrl": ")" +
+            intercom.Url("live?token=t1/talk") + R"(", "Key": "{}"}})",
+    });
+    StartDemo();
+    if (HasFatalFailure()) return;
+    ExpectScenarioPassed();
+    ASSERT_TRUE(intercom.WaitForEnd()) << demo_.Log();
+
+    // The intercom's service id, and the camera's audio announced: mono, 16 bits, 16 kHz (MPEG-4 index 8).
+    const std::string start = "start voice intercom, service id=";
+    std::string log = demo_.Log();
+    const size_t at = log.find(start);
+    ASSERT_NE(at, std::string::npos) << log;
+    const size_t id_end = log.find(',', at + start.size());
+    const std::string id = log.substr(at + start.size(), id_end - at - start.size());
+    const std::string meta = ", meta data: 0, 1, 8\n";
+    EXPECT_EQ(log.compare(id_end, meta.size(), meta), 0) << log.substr(at, 60);
+    EXPECT_TRUE(demo_.WaitForCount("stop voice intercom, service_id=" + id + "\n", 1)) << log;
+    log = demo_.Log();
+    EXPECT_NE(log.find("voice intercom receive metadata, service_id:" + id + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("voice intercom receive voice data, size:"), std::string::npos) << log;
+    EXPECT_NE(log.find("voice intercom send data, size:"), std::string::npos) << log;
+    size_t device_audio = 0;
+    const std::string record = intercom.Record();
+    for (size_t at = record.find("device_audio body="); at != std::string::npos;
+         at = record.find("device_audio body=", at + 1)) {
+        ++device_audio;
+    }
+    EXPECT_GE(device_audio, static_cast<size_t>(kDeviceAudio));
+}
+
 }  // namespace
