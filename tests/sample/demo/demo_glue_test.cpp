@@ -1,10 +1,11 @@
-// The demo's small decisions, table by table: which cloud services go to the camera SDK, and the broker
-// options a device program takes.
+// The demo's small decisions, table by table: which cloud services go to the camera SDK, the requests it
+// reads itself, and the broker options a device program takes.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "broker_endpoint.h"
+#include "cloud_requests.h"
 #include "orvia_service_table.h"
 
 namespace {
@@ -41,6 +42,59 @@ TEST(DemoServiceTable, CameraAndPanTiltServicesByName) {
         EXPECT_EQ(tessera_client::IsPanTiltService(id.data(), c.length), c.pan_tilt) << c.service_id;
     }
     EXPECT_FALSE(tessera_client::IsCameraService(nullptr, 5));
+}
+
+struct PropertySetCase {
+    const char* request;
+    bool parsed;
+    bool present;
+    const char* name;
+    const char* value;
+    bool switch_stream;
+    unsigned stream_type;
+};
+
+const PropertySetCase kPropertySetCases[] = {
+    {R"({"StreamVideoQuality":1})", true, true, "StreamVideoQuality", "1", true, 1},
+    {R"({"StreamVideoQuality":"0"})", true, true, "StreamVideoQuality", "0", true, 0},
+    {R"({"MicSwitch":1.9,"Other":2})", true, true, "MicSwitch", "1", false, 0},  // the first member only
+    {R"({"DayNightMode":"auto"})", true, true, "DayNightMode", "auto", false, 0},
+    {R"({"MicSwitch":true})", true, false, "", "", false, 0},  // neither number nor text: echoed only
+    {R"({"Plan":{"a":1}})", true, false, "", "", false, 0},
+    {"{}", true, false, "", "", false, 0},
+    {"[1,2]", false, false, "", "", false, 0},
+    {"not json", false, false, "", "", false, 0},
+    {"", false, false, "", "", false, 0},
+};
+
+TEST(DemoCloudRequests, PropertySetTakesTheFirstMember) {
+    for (const auto& c : kPropertySetCases) {
+        tessera_client::PropertyChange change;
+        EXPECT_EQ(tessera_client::ParsePropertySet(c.request, &change), c.parsed) << c.request;
+        EXPECT_EQ(change.present, c.present) << c.request;
+        EXPECT_EQ(change.name, c.name) << c.request;
+        EXPECT_EQ(change.value, c.value) << c.request;
+        EXPECT_EQ(change.switch_stream, c.switch_stream) << c.request;
+        EXPECT_EQ(change.stream_type, c.stream_type) << c.request;
+    }
+}
+
+TEST(DemoCloudRequests, PanTiltNeedsBothNumbers) {
+    int action = 0;
+    int step = 0;
+    ASSERT_TRUE(tessera_client::ParsePanTilt(R"({"ActionType":2,"Step":5})", &action, &step));
+    EXPECT_EQ(action, 2);
+    EXPECT_EQ(step, 5);
+    for (const char* bad : {R"({"Step":5})", R"({"ActionType":2})", R"({"ActionType":"2","Step":5})", "5", ""}) {
+        EXPECT_FALSE(tessera_client::ParsePanTilt(bad, &action, &step)) << bad;
+    }
+}
+
+TEST(DemoCloudRequests, PropertyReportIsJsonWhateverTheValueHolds) {
+    EXPECT_EQ(tessera_client::PropertyReport("MicSwitch", "0"), R"({"MicSwitch":"0"})");
+    EXPECT_EQ(tessera_client::PropertyReport("AlarmNotifyPlan", R"({{"DayOfWeek":0}})"),
+              R"({"AlarmNotifyPlan":"{{\"DayOfWeek\":0}}"})");
+    EXPECT_EQ(tessera_client::PropertyReport("Path", "C:\\x\n"), R"({"Path":"C:\\x\n"})");
 }
 
 struct OptionCase {
