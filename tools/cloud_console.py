@@ -321,6 +321,7 @@ def main():
         parser.add_argument(name, type=int, required=True)
     parser.add_argument("--device-log")
     args = parser.parse_args()
+    sys.stdout.reconfigure(line_buffering=True)  # each line as it happens, also into a pipe or a file
     require_loopback("localhost")
     console = Console(args)
     try:
