@@ -144,18 +144,7 @@ bool IntercomTest::WaitForStop(int service_id) {
 }
 
 std::vector<int> IntercomTest::VoiceErrorCodes() const {
-    messagingtest::DrainNetworkQueue();
-    std::vector<int> codes;
-    for (const messagingtest::SentMessage& sent : publisher_->Sent()) {
-        std::unique_ptr<cJSON, void (*)(cJSON*)> report(cJSON_Parse(sent.payload.c_str()), cJSON_Delete);
-        const cJSON* params = cJSON_GetObjectItemCaseSensitive(report.get(), "params");
-        const cJSON* module = cJSON_GetObjectItemCaseSensitive(params, "module");
-        const cJSON* code = cJSON_GetObjectItemCaseSensitive(params, "code");
-        if (cJSON_IsString(module) && std::string(module->valuestring) == "Voice" && cJSON_IsNumber(code)) {
-            codes.push_back(code->valueint);
-        }
-    }
-    return codes;
+    return messagingtest::ErrorReportCodes(*publisher_, "Voice");
 }
 
 std::unique_ptr<testsupport::RtmpServerPeer> IntercomPeer(const std::string& steps, bool encrypted) {
