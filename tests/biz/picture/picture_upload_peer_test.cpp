@@ -57,10 +57,10 @@ protected:
     void TearDown() override { EXPECT_EQ(tessera::SdkMemInUse("httpc"), 0u); }
 
     static std::string NginxUrl(const std::string& path) {
-        return "https://localhost:" + std::to_string(nginx_->https_port()) + path;
+        return testsupport::HttpsUrl(nginx_->https_port(), path);
     }
     static std::string PeerUrl(const TlsScriptedPeer& peer, const std::string& path) {
-        return "https://localhost:" + std::to_string(peer.port()) + path;
+        return testsupport::HttpsUrl(peer.port(), path);
     }
 
     testsupport::LogCapture logs_;
