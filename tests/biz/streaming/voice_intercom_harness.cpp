@@ -97,10 +97,7 @@ void IntercomTest::TearDown() {
 }
 
 int IntercomTest::CloudStartsIntercom(const std::string& payload) {
-    const char service[] = "StartVoiceIntercom";
-    const ov_tessera_adapter_property_s in = {0,       "17",    2, service, static_cast<int>(sizeof service - 1),
-                                              payload.c_str(), static_cast<int>(payload.size())};
-    return ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, &in);
+    return testconfig::CloudMessage(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, "17", "StartVoiceIntercom", payload);
 }
 
 namespace {
