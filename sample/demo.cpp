@@ -51,8 +51,10 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// False for a bad broker option; unknown options are skipped (getopt says so itself).
-bool ParseCommandLine(int argc, char** argv, Identity* identity, tessera_client::BrokerEndpoint* broker) {
+// False for a bad broker option; unknown options are skipped (getopt says so itself). *broker_given tells
+// whether any broker option came.
+bool ParseCommandLine(int argc, char** argv, Identity* identity, tessera_client::BrokerEndpoint* broker,
+                      bool* broker_given) {
     int index = 0;
     int opt;
     while ((opt = getopt_long(argc, argv, "p:n:s:t:l:", kLongOptions, &index)) != -1) {
@@ -63,6 +65,7 @@ bool ParseCommandLine(int argc, char** argv, Identity* identity, tessera_client:
             case 't': CopyCut(identity->product_secret, sizeof(identity->product_secret), optarg); break;
             case 'l': identity->level = LogLevelOf(optarg); break;
             case 0: {
+                *broker_given = true;
                 const std::string name = std::string("--") + kLongOptions[index].name;
                 if (tessera_client::ParseBrokerOption(name, optarg, broker) != tessera_client::OptionResult::kTaken) {
                     std::printf("Bad value for %s: %s\n", name.c_str(), optarg);
@@ -76,10 +79,8 @@ bool ParseCommandLine(int argc, char** argv, Identity* identity, tessera_client:
     return true;
 }
 
-bool BrokerOptionsComplete(int argc, char** argv, const tessera_client::BrokerEndpoint& broker) {
-    bool any = false;
-    for (int i = 1; i < argc; ++i) any = any || std::strncmp(argv[i], "--broker-", 9) == 0;
-    if (!any || (broker.IsSet() && !broker.ca_path.empty())) return true;
+bool BrokerOptionsComplete(bool broker_given, const tessera_client::BrokerEndpoint& broker) {
+    if (!broker_given || (broker.IsSet() && !broker.ca_path.empty())) return true;
     std::puts("A broker of one's own needs both --broker-port and --broker-ca");
     return false;
 }
@@ -111,7 +112,11 @@ int main(int argc, char** argv) {
     std::memset(&identity, 0, sizeof(identity));
     identity.level = kDefaultLogLevel;
     tessera_client::BrokerEndpoint broker;
-    if (!ParseCommandLine(argc, argv, &identity, &broker) || !BrokerOptionsComplete(argc, argv, broker)) return -1;
+    bool broker_given = false;
+    if (!ParseCommandLine(argc, argv, &identity, &broker, &broker_given) ||
+        !BrokerOptionsComplete(broker_given, broker)) {
+        return -1;
+    }
     PrintIdentity(identity);
     if (broker.IsSet()) tessera_client_use_broker(broker.host.c_str(), broker.port, broker.ca_path.c_str());
 

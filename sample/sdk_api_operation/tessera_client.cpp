@@ -2,15 +2,13 @@
 // event handlers that run inside that loop.
 #include "tessera_client.h"
 
-#include <cjson/cJSON.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "broker_endpoint.h"
+#include "cloud_requests.h"
 #include "dummy_ipc.h"
 #include "orvia_ipc.h"
 #include "orvia_service_table.h"
@@ -25,7 +23,6 @@ constexpr int kYieldBudgetMs = 10;
 constexpr int kConnectWaitRounds = 100;
 constexpr uint32_t kConnectWaitStepMs = 200;
 constexpr uint32_t kStopPollMs = 20;
-constexpr size_t kNumberBufferSize = 32;
 constexpr int kFirmwarePieceSize = 1024;
 
 std::atomic<int> g_master_dev_id{-1};
@@ -34,11 +31,6 @@ std::atomic<int> g_thread_not_quit{0};
 std::atomic<int> g_connect{0};
 void* g_thread = nullptr;
 tessera_client::BrokerEndpoint g_broker;
-
-struct JsonDeleter {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
 
 int HandToCameraSdk(ov_tessera_adapter_type_s type, const ov_tessera_adapter_property_s& property) {
     const int ret = ov_tessera_adapter(type, &property);
@@ -76,14 +68,13 @@ int user_orvia_handler(const int, const char* service_id, const int service_id_l
 }
 
 int PanTiltControl(const char* request) {
-    JsonPtr root(cJSON_Parse(request));
-    const cJSON* action = cJSON_GetObjectItem(root.get(), "ActionType");
-    const cJSON* step = cJSON_GetObjectItem(root.get(), "Step");
-    if (!cJSON_IsNumber(action) || !cJSON_IsNumber(step)) {
+    int action = 0;
+    int step = 0;
+    if (!tessera_client::ParsePanTilt(request, &action, &step)) {
         std::puts("JSON Parse Error");
         return -1;
     }
-    std::printf("PTZActionControl %d %d\n", action->valueint, step->valueint);
+    std::printf("PTZActionControl %d %d\n", action, step);
     return 0;
 }
 
@@ -101,40 +92,24 @@ int user_service_request_handler(const int devid, const char* id, const int id_l
     return 0;
 }
 
-// The member's value as the camera's property table holds it: numbers as whole numbers, strings as they are.
-bool PropertyValue(const cJSON* member, std::string* value) {
-    if (cJSON_IsNumber(member)) {
-        char number[kNumberBufferSize] = {0};
-        std::snprintf(number, sizeof(number), "%d", member->valueint);
-        *value = number;
-        return true;
-    }
-    if (cJSON_IsString(member)) {
-        *value = member->valuestring;
-        return true;
-    }
-    return false;
-}
-
-void ApplyFirstProperty(const cJSON* member) {
-    std::string value;
-    if (member == nullptr || member->string == nullptr || !PropertyValue(member, &value)) return;
-    dummy_ipc_set_property(member->string, value.c_str());
-    if (std::strcmp(member->string, "StreamVideoQuality") == 0) {
+void ApplyPropertyChange(const tessera_client::PropertyChange& change) {
+    if (!change.present) return;
+    dummy_ipc_set_property(change.name.c_str(), change.value.c_str());
+    if (change.switch_stream) {
         DummyIpcMediaParam param{};
-        param.stream_type = static_cast<unsigned int>(std::strtol(value.c_str(), nullptr, 10));
+        param.stream_type = change.stream_type;
         dummy_ipc_live(DUMMY_IPC_MEDIA_CHANGE_STREAM, &param);
     }
 }
 
 int user_property_set_handler(const int devid, const char* request, const int request_len) {
     std::printf("Property Set Received, Devid: %d, Request: %s\n", devid, request);
-    JsonPtr root(cJSON_Parse(request));
-    if (!cJSON_IsObject(root.get())) {
+    tessera_client::PropertyChange change;
+    if (!tessera_client::ParsePropertySet(request, &change)) {
         std::puts("value parse error");
         return -1;
     }
-    ApplyFirstProperty(root->child);
+    ApplyPropertyChange(change);
     std::string echo(request, static_cast<size_t>(request_len));
     const int message_id = IOT_Tessera_Report(g_master_dev_id, ITM_MSG_POST_PROPERTY,
                                               reinterpret_cast<unsigned char*>(&echo[0]), request_len);
@@ -270,15 +245,12 @@ void tessera_client_destroy(void) {
     std::puts("After destroy tessera");
 }
 
-// Built as JSON rather than pasted into a fixed text: values such as the alarm plan hold quotes of their own.
 void tessera_client_set_property_handler(const char* key, const char* value) {
     if (key == nullptr || value == nullptr) return;
-    JsonPtr report(cJSON_CreateObject());
-    if (report == nullptr || cJSON_AddStringToObject(report.get(), key, value) == nullptr) return;
-    std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(report.get()), cJSON_free);
-    if (text == nullptr) return;
-    IOT_Tessera_Report(0, ITM_MSG_POST_PROPERTY, reinterpret_cast<unsigned char*>(text.get()),
-                       static_cast<int>(std::strlen(text.get())));
+    std::string report = tessera_client::PropertyReport(key, value);
+    if (report.empty()) return;
+    IOT_Tessera_Report(0, ITM_MSG_POST_PROPERTY, reinterpret_cast<unsigned char*>(&report[0]),
+                       static_cast<int>(report.size()));
 }
 
 }  // extern "C"

@@ -8,6 +8,10 @@ message the client sends is written to the record file, one line each, so the te
 bytes it produced.
 
 Usage: rtmp_server_peer.py --port P --record FILE (--scenario FILE | --steps JSON) [--s2 echo|random]
+                          [--flv FILE]
+
+With --flv the audio and video messages the client sends are also written to FILE as an FLV file (tags
+in arrival order, flushed as they come), so a player can follow what a relay would have received.
 
 Steps (objects, run in order):
   {"expect": "publish"}            read until a command with this name arrives
@@ -231,10 +235,26 @@ class Connection:
 
 # --- The scripted server ----------------------------------------------------------------------
 
+class FlvWriter:
+    """FLV file of the media messages received (FLV 10.1 E.2, E.3: header, then tag and tag size pairs)."""
+
+    def __init__(self, path):
+        self.out = open(path, "wb")
+        self.out.write(b"FLV\x01\x05" + struct.pack(">I", 9) + struct.pack(">I", 0))
+        self.out.flush()
+
+    def tag(self, mtype, ts, body):
+        header = bytes([mtype]) + len(body).to_bytes(3, "big") + (ts & 0xFFFFFF).to_bytes(3, "big")
+        header += bytes([(ts >> 24) & 0xFF]) + bytes(3)
+        self.out.write(header + body + struct.pack(">I", len(header) + len(body)))
+        self.out.flush()
+
+
 class Peer:
-    def __init__(self, conn, record):
+    def __init__(self, conn, record, flv=None):
         self.conn = conn
         self.record = record
+        self.flv = flv
         self.last_transaction = 0
         self.counts = {}
 
@@ -266,6 +286,8 @@ class Peer:
             msg["transaction"] = args[1]
         msg["name"] = name
         self.counts[msg["type"]] = self.counts.get(msg["type"], 0) + 1
+        if self.flv is not None and msg["type"] in (8, 9):
+            self.flv.tag(msg["type"], msg["ts"], msg["body"])
         self.log("msg type=%d csid=%d stream=%d ts=%d fmts=%s len=%d name=%s args=%s body=%s" % (
             msg["type"], msg["csid"], msg["stream"], msg["ts"], ",".join(str(f) for f in msg["fmts"]),
             len(msg["body"]), name, json.dumps(args[1:], separators=(",", ":")), msg["body"].hex()))
@@ -387,11 +409,13 @@ def main():
     parser.add_argument("--scenario", help="JSON file with a list of steps")
     parser.add_argument("--steps", help="the list of steps as JSON text")
     parser.add_argument("--s2", choices=("echo", "random"), default="echo")
+    parser.add_argument("--flv", help="also write the received audio and video to this FLV file")
     args = parser.parse_args()
     steps = json.loads(args.steps) if args.steps else json.load(open(args.scenario))
 
     with open(args.record, "w") as record:
-        peer = Peer(accept_client(args.port, record), record)
+        flv = FlvWriter(args.flv) if args.flv else None
+        peer = Peer(accept_client(args.port, record), record, flv)
         play(peer, steps, args.s2)
         peer.log("end")
     return 0

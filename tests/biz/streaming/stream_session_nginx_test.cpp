@@ -201,7 +201,7 @@ TEST_F(LivePush, H265AndAacAreRecordedWithEveryFrameInOrderAndDecode) {
     testsupport::TempDir work;
     const std::string annexb = work.File("out.hevc");
     std::unique_ptr<cJSON, void (*)(cJSON*)> summary(
-        cJSON_Parse(CaptureCommand("/usr/bin/python3 '" + testsupport::SourcePath("tests/peers/flv_hevc_extract.py") +
+        cJSON_Parse(CaptureCommand("/usr/bin/python3 '" + testsupport::SourcePath("tools/flv_hevc_extract.py") +
                                    "' '" + nginx_.RecordPath("hevc") + "' '" + annexb + "'")
                         .c_str()),
         cJSON_Delete);

@@ -1,6 +1,6 @@
 // End to end against nginx's RTMP module: what the client pushes must decode in ffmpeg, both live
 // and from nginx's recording, with every frame and timestamp as sent. H.265 (FLV codec 12, which this
-// ffmpeg cannot demux) is taken out of the recording by tests/peers/flv_hevc_extract.py.
+// ffmpeg cannot demux) is taken out of the recording by tools/flv_hevc_extract.py.
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -217,7 +217,7 @@ TEST_F(PushToNginx, H265DecodesFromTheRecordingAndItsRecordMatchesTheSource) {
     std::string annexb = work_.File("out.hevc");
     Extracted extracted;
     extracted.summary =
-        cJSON_Parse(CaptureCommand("/usr/bin/python3 '" + testsupport::SourcePath("tests/peers/flv_hevc_extract.py") +
+        cJSON_Parse(CaptureCommand("/usr/bin/python3 '" + testsupport::SourcePath("tools/flv_hevc_extract.py") +
                                    "' '" + nginx_.RecordPath("hevc") + "' '" + annexb + "'")
                         .c_str());
     ASSERT_NE(extracted.summary, nullptr);

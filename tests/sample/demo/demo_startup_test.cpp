@@ -20,6 +20,7 @@ using testsupport::WriteFile;
 struct MediaCase {
     const char* name;
     std::function<bool(const demotest::DemoMediaDir&)> spoil;
+    std::vector<std::string> args;     // after the identity
     std::vector<std::string> printed;  // in this order
 };
 
@@ -36,17 +37,23 @@ bool SetFirstValue(const std::string& path, const std::string& key, const std::s
 const MediaCase kMediaCases[] = {
     {"MissingStreamFile",
      [](const demotest::DemoMediaDir& media) { return std::remove(media.File("aac_h265_640").c_str()) == 0; },
-     {"Check files failed: aac_h265_640\n", "Start dummy ipc failed"}},
+     {"-n", "camera-with-a-name-of-forty-characters-x"},  // kept to its first 32 characters
+     {"DEVICE_NAME            :camera-with-a-name-of-forty-char\n", "Check files failed: aac_h265_640\n",
+      "Start dummy ipc failed"}},
     {"MissingPicture",
      [](const demotest::DemoMediaDir& media) { return std::remove(media.File("1.jpg").c_str()) == 0; },
-     {"Check files failed: 1.jpg\n", "Start dummy ipc failed"}},
+     {"-l", "x"},  // not a level: the default
+     {"Log level              :3\n", "Check files failed: 1.jpg\n", "Start dummy ipc failed"}},
     {"BadIndexLine",
      [](const demotest::DemoMediaDir& media) { return SetFirstValue(media.File("aac_h265_768.index"), "len", "12x"); },
-     {"Read file failed: aac_h265_768.index\n", "Parse stream index failed\n", "Start dummy ipc failed"}},
+     {"-l", "7"},
+     {"Log level              :3\n", "Read file failed: aac_h265_768.index\n", "Parse stream index failed\n",
+      "Start dummy ipc failed"}},
     {"BadMetaValue",
      [](const demotest::DemoMediaDir& media) {
          return SetFirstValue(media.File("aac_h265_640.meta"), "audio.sample_rate", "12345");
      },
+     {},
      {"Invalid param:  12345\n", "Parse stream param failed\n", "Start dummy ipc failed"}},
 };
 
@@ -58,8 +65,11 @@ TEST_P(DemoMediaRefused, WithTheTextsAndNothingStarted) {
     ASSERT_TRUE(GetParam().spoil(media));
     DemoProgram demo;
     // Nothing listens on the broker port: the program must stop before it gets that far.
-    ASSERT_TRUE(demo.Start(media.path(), demotest::DemoDevice(),
-                           DemoProgram::BrokerArgs(testsupport::FreeLoopbackPort(), media.File("1.jpg"))));
+    std::vector<std::string> args = GetParam().args;
+    for (const auto& arg : DemoProgram::BrokerArgs(testsupport::FreeLoopbackPort(), media.File("1.jpg"))) {
+        args.push_back(arg);
+    }
+    ASSERT_TRUE(demo.Start(media.path(), demotest::DemoDevice(), args));
     ASSERT_TRUE(demo.WaitForExit());
     const std::string log = demo.Log();
     size_t at = 0;
@@ -88,9 +98,6 @@ TEST(DemoStartUp, OversizedRecordIsRefusedAndAnUnreachableCloudStopsTheProgramIn
                             certs.Path("ca.crt")}));
     ASSERT_TRUE(demo.WaitForExit(120000));
     const std::string log = demo.Log();
-    if (log.find("is not available yet") != std::string::npos) {
-        GTEST_SKIP() << "the camera SDK does not start with stream checks on yet: " << log;
-    }
     EXPECT_NE(log.find("Buf is too large\n"), std::string::npos) << log;
     size_t at = 0;
     for (const char* text :

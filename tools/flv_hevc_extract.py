@@ -9,11 +9,18 @@ written with four-byte start codes.
 Usage: flv_hevc_extract.py FLV OUT.hevc
 Prints one JSON object: the fields of the first record, the number of records and of frames, and the
 frames' timestamps and key-frame flags.
+
+       flv_hevc_extract.py --follow FLV
+Follows a recording that is still being written (as a relay server writes a live stream) and writes the
+Annex-B stream to standard output as the tags arrive, for a player reading "-f hevc -". A file that is
+written anew from its start (a new publish under the same name) is followed from its new start.
 """
 
 import json
+import os
 import struct
 import sys
+import time
 
 START_CODE = b"\x00\x00\x00\x01"
 
@@ -25,16 +32,20 @@ class FormatError(ValueError):
 def flv_tags(data):
     if data[:3] != b"FLV" or len(data) < 9:
         raise FormatError("not an FLV file")
-    pos = struct.unpack(">I", data[5:9])[0] + 4
+    return complete_tags(data, struct.unpack(">I", data[5:9])[0] + 4)[0]
+
+
+def complete_tags(data, pos):
+    """The tags of data whose bodies are complete from pos on, and the position of the tag after them."""
+    tags = []
     while pos + 11 <= len(data):
-        tag_type = data[pos] & 0x1F
         size = int.from_bytes(data[pos + 1:pos + 4], "big")
-        ts = int.from_bytes(data[pos + 4:pos + 7], "big") | (data[pos + 7] << 24)
-        body = data[pos + 11:pos + 11 + size]
-        if len(body) < size:
+        if pos + 11 + size > len(data):
             break
-        yield tag_type, ts, body
+        ts = int.from_bytes(data[pos + 4:pos + 7], "big") | (data[pos + 7] << 24)
+        tags.append((data[pos] & 0x1F, ts, data[pos + 11:pos + 11 + size]))
         pos += 11 + size + 4
+    return tags, pos
 
 
 def parse_hvcc(rec):
@@ -87,26 +98,77 @@ def split_units(payload, length_size):
         pos += length_size + length
 
 
-def extract(data, out):
-    first, records, frames, length_size = None, 0, [], 4
-    for tag_type, ts, body in flv_tags(data):
+class AnnexBWriter:
+    """Turns HEVC video tags into Annex-B units on out; other tags are skipped."""
+
+    def __init__(self, out):
+        self.out = out
+        self.first, self.records, self.frames, self.length_size = None, 0, [], 4
+
+    def tag(self, tag_type, ts, body):
         if tag_type != 9 or len(body) < 5 or (body[0] & 0x0F) != 12:
-            continue
+            return
         if body[1] == 0:
             fields, units = parse_hvcc(body[5:])
-            first = first or fields
-            length_size = fields["length_size_minus_one"] + 1
-            records += 1
+            self.first = self.first or fields
+            self.length_size = fields["length_size_minus_one"] + 1
+            self.records += 1
             for unit in units:
-                out.write(START_CODE + unit)
+                self.out.write(START_CODE + unit)
         elif body[1] == 1:
-            for unit in split_units(body[5:], length_size):
-                out.write(START_CODE + unit)
-            frames.append({"ts": ts, "key": (body[0] >> 4) == 1})
-    return {"record": first, "records": records, "frames": frames}
+            for unit in split_units(body[5:], self.length_size):
+                self.out.write(START_CODE + unit)
+            self.frames.append({"ts": ts, "key": (body[0] >> 4) == 1})
+
+    def summary(self):
+        return {"record": self.first, "records": self.records, "frames": self.frames}
+
+
+def extract(data, out):
+    writer = AnnexBWriter(out)
+    for tag in flv_tags(data):
+        writer.tag(*tag)
+    return writer.summary()
+
+
+def follow(path, out, poll_s=0.1):
+    """Writes the Annex-B stream of a growing FLV file to out until out is closed or interrupted."""
+    data, pos, writer = b"", None, AnnexBWriter(out)
+    while True:
+        try:
+            size = os.path.getsize(path)
+        except OSError:
+            size = -1
+        if size < len(data):
+            data, pos, writer = b"", None, AnnexBWriter(out)
+        if size > len(data):
+            with open(path, "rb") as f:
+                f.seek(len(data))
+                data += f.read(size - len(data))
+        if pos is None and len(data) >= 9:
+            if data[:3] != b"FLV":
+                raise FormatError("not an FLV file")
+            pos = struct.unpack(">I", data[5:9])[0] + 4
+        if pos is not None:
+            tags, pos = complete_tags(data, pos)
+            for tag in tags:
+                writer.tag(*tag)
+            if tags:
+                out.flush()
+                continue
+        time.sleep(poll_s)
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--follow":
+        try:
+            follow(sys.argv[2], sys.stdout.buffer)
+        except (BrokenPipeError, KeyboardInterrupt):
+            return 0
+        except FormatError as error:
+            print("flv_hevc_extract: %s" % error, file=sys.stderr)
+            return 1
+        return 0
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2

@@ -1,0 +1,128 @@
+#include "demo_cloud_fixture.h"
+
+namespace demotest {
+
+using testsupport::ReadFile;
+using testsupport::SourcePath;
+
+std::string RegexEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string Search(const std::string& suffix, const std::string& pattern, int timeout_s) {
+    return R"({"expect": {"suffix": )" + JsonString(suffix) + R"(, "search": true, "timeout": )" +
+           std::to_string(timeout_s) + R"(, "pattern": )" + JsonString(pattern) + "}}";
+}
+
+std::string PropertyPost(const std::string& params) {
+    return Search("thing/event/property/post", R"(\{"id":"\d+","version":"1.0","params":)" + RegexEscape(params) +
+                                                   R"(,"method":"thing.event.property.post"\})");
+}
+
+std::string RrpcReply(const std::string& rrpc_id, const std::string& data) {
+    return Search("rrpc/response/" + rrpc_id, R"(\{"id":"\d+","code":200,"data":)" + RegexEscape(data) + R"(\})");
+}
+
+const std::vector<std::pair<std::string, std::string>> kInitialProperties = {
+    {"AlarmFrequencyLevel", "0"},
+    {"AlarmNotifyPlan",
+     R"({{"DayOfWeek":0,"BeginTime":21600,"EndTime":36000},{"DayOfWeek":1,"BeginTime":21600,"EndTime":36000}})"},
+    {"AlarmSwitch", "0"},
+    {"DayNightMode", "0"},
+    {"EncryptSwitch", "0"},
+    {"ImageFlipState", "0"},
+    {"MicSwitch", "0"},
+    {"MotionDetectSensitivity", "0"},
+    {"SpeakerSwitch", "0"},
+    {"StatusLightSwitch", "0"},
+    {"StorageRecordMode", "0"},
+    {"StorageRemainCapacity", "64.12"},
+    {"StorageStatus", "1"},
+    {"StorageTotalCapacity", "128.000"},
+    {"StreamVideoQuality", "0"},
+    {"SubStreamVideoQuality", "0"},
+    {"VoiceDetectionSensitivity", "0"},
+};
+
+std::string Connected() {
+    return Search(
+        "vision/biz/dev/monitor/upstream",
+        R"(\{"version":"1.0","method":"IpcVersion","params":\{"version":"orvia_([^_"]*_){5}","pic":"obx"\}\})");
+}
+
+// Values that hold quotes (the alarm plan) arrive as proper JSON strings.
+std::vector<std::string> ConnectionReports() {
+    std::vector<std::string> steps = {
+        Connected(),
+        PropertyPost(R"({"EncryptTypeList":[0]})"),
+        PropertyPost(R"({"UploadPictureType":1})"),
+        PropertyPost(R"({"PreRecordSupport":1})"),
+    };
+    for (const auto& [key, value] : kInitialProperties) {
+        steps.push_back(PropertyPost("{" + JsonString(key) + ":" + JsonString(value) + "}"));
+    }
+    return steps;
+}
+
+namespace {
+
+std::string Scenario(const std::vector<std::string>& steps) {
+    std::string text = "[";
+    for (const auto& step : steps) text += (text.size() > 1 ? ",\n" : "") + step;
+    return text + "]";
+}
+
+}  // namespace
+
+DemoCloud::DemoCloud() : fixture_("server", DemoDevice()) {}
+
+void DemoCloud::SetUp() {
+    ASSERT_TRUE(media_.Make());
+    ASSERT_TRUE(fixture_.Start());
+}
+
+void DemoCloud::StartCloud(const std::vector<std::string>& steps) {
+    ASSERT_TRUE(testsupport::WriteFile(dir_.File("scenario.json"), Scenario(steps)));
+    const auto& device = fixture_.device();
+    ASSERT_TRUE(cloud_.Start(
+        {"/usr/bin/python3", SourcePath("tests/peers/test_cloud.py"), "--port", std::to_string(fixture_.port()),
+         "--cafile", fixture_.certs().Path("ca.crt"), "--user", tessera::testing::BrokerFixture::kObserverUser,
+         "--password", tessera::testing::BrokerFixture::kObserverPassword, "--product-key", device.product_key,
+         "--device-name", device.device_name, "--scenario", dir_.File("scenario.json")},
+        dir_.File("cloud.log")));
+    ASSERT_TRUE(WaitFor([&] { return CloudLog().find("READY") != std::string::npos; }, 15000)) << CloudLog();
+}
+
+void DemoCloud::StartDemo() {
+    ASSERT_TRUE(demo_.Start(media_.path(), fixture_.device(),
+                            DemoProgram::BrokerArgs(fixture_.port(), fixture_.certs().Path("ca.crt"))));
+    // The camera and the camera SDK are up once the cloud client starts.
+    ASSERT_TRUE(WaitFor(
+        [&] { return demo_.Count("Before start tessera") > 0 || demo_.Count("orvia_client_init failed") > 0; }, 60000))
+        << demo_.Log();
+    ASSERT_EQ(demo_.Count("orvia_client_init failed"), 0u) << demo_.Log();
+}
+
+void DemoCloud::ExpectScenarioPassed() {
+    EXPECT_TRUE(WaitFor([&] { return !cloud_.Running(); }, 120000));
+    EXPECT_NE(CloudLog().find("SCENARIO PASSED"), std::string::npos) << CloudLog() << "\n--- device ---\n"
+                                                                     << demo_.Log();
+}
+
+std::string DemoCloud::CloudLog() const { return ReadFile(dir_.File("cloud.log")); }
+
+}  // namespace demotest

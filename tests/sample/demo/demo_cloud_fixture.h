@@ -1,0 +1,54 @@
+// The demo program against a real mosquitto over TLS that knows only its computed credentials, driven by
+// the Python test cloud (tests/peers/test_cloud.py) through a scenario of steps.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "demo_harness.h"
+#include "peers.h"
+
+namespace demotest {
+
+std::string RegexEscape(const std::string& text);
+// text as a JSON string literal (quotes and backslashes escaped).
+std::string JsonString(const std::string& text);
+
+// An expect step that finds, among the device's messages on suffix, the one whose payload matches.
+std::string Search(const std::string& suffix, const std::string& pattern, int timeout_s = 30);
+// A property report of the thing model whose params are exactly params (JSON text).
+std::string PropertyPost(const std::string& params);
+// An RRPC reply whose data is exactly data (JSON text).
+std::string RrpcReply(const std::string& rrpc_id, const std::string& data);
+
+// The camera's property table as it reports it after connecting, in key order.
+extern const std::vector<std::pair<std::string, std::string>> kInitialProperties;
+// What the device says once connected: the camera SDK's version and capabilities, then every property.
+std::vector<std::string> ConnectionReports();
+// Only the first of them: the device is connected and subscribed.
+std::string Connected();
+
+class DemoCloud : public ::testing::Test {
+protected:
+    DemoCloud();
+    void SetUp() override;
+
+    // Starts the test cloud on the scenario and waits until it listens.
+    void StartCloud(const std::vector<std::string>& steps);
+    // Starts the demo and waits until its camera and camera SDK are up.
+    void StartDemo();
+    // Waits for the scenario's end and checks that every step passed.
+    void ExpectScenarioPassed();
+    std::string CloudLog() const;
+
+    DemoMediaDir media_;
+    tessera::testing::BrokerFixture fixture_;
+    testsupport::TempDir dir_;
+    testsupport::ChildProcess cloud_;
+    DemoProgram demo_;
+};
+
+}  // namespace demotest

@@ -1,0 +1,93 @@
+// The cloud console of the demo (tools/cloud_console.py) against the real device program: each command
+// typed, the answer it prints, as a person running the demo sees it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "demo_cloud_fixture.h"
+
+namespace {
+
+using demotest::DemoCloud;
+using demotest::WaitFor;
+using testsupport::ReadFile;
+
+class DemoConsole : public DemoCloud {
+protected:
+    void TearDown() override {
+        if (input_ >= 0) close(input_);
+    }
+
+    // The console reads its commands from a named pipe that the test writes to.
+    void StartConsole(const testsupport::NginxPeer& nginx) {
+        const std::string fifo = dir_.File("console.in");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string command =
+            "exec /usr/bin/python3 '" + testsupport::SourcePath("tools/cloud_console.py") + "' --port " +
+            std::to_string(fixture_.port()) + " --cafile '" + fixture_.certs().Path("ca.crt") + "' --user " +
+            tessera::testing::BrokerFixture::kObserverUser + " --password " +
+            tessera::testing::BrokerFixture::kObserverPassword + " --product-key " + fixture_.device().product_key +
+            " --device-name " + fixture_.device().device_name + " --rtmp-port " + std::to_string(nginx.rtmp_port()) +
+            " --https-port " + std::to_string(nginx.https_port()) + " --www '" + nginx.dir() + "/www' --recordings '" +
+            nginx.dir() + "/rec' --device-log '" + media_.File("device.log") + "' < '" + fifo + "'";
+        ASSERT_TRUE(console_.Start({"/bin/sh", "-c", command}, dir_.File("console.log")));
+        input_ = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(input_, 0);
+        ASSERT_TRUE(Printed("cloud connected to the broker"));
+    }
+
+    void Type(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+
+    bool Printed(const std::string& text) {
+        return WaitFor([&] { return ConsoleLog().find(text) != std::string::npos; }, 60000);
+    }
+
+    std::string ConsoleLog() const { return ReadFile(dir_.File("console.log")); }
+
+    testsupport::ChildProcess console_;
+    int input_ = -1;
+};
+
+TEST_F(DemoConsole, CommandsReachTheDeviceAndTheAnswersArePrinted) {
+    testsupport::NginxPeer nginx(&fixture_.certs());
+    ASSERT_TRUE(nginx.Start());
+    StartDemo();
+    ASSERT_TRUE(demo_.WaitForCount("After start tessera", 1)) << demo_.Log();
+    StartConsole(nginx);
+    if (HasFatalFailure()) return;
+
+    Type("records");
+    EXPECT_TRUE(Printed(R"(: {"RecordList":[{"FileName":"YWFjX2gyNjVfNzY4")")) << ConsoleLog();
+    Type("month 202612");
+    EXPECT_TRUE(Printed(R"(: {"RecordFlags":"1000000000100000000000000001000"})")) << ConsoleLog();
+    Type("set MicSwitch 1");
+    EXPECT_TRUE(Printed(R"(device reports property {"MicSwitch":1})")) << ConsoleLog();
+
+    Type("live");
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(nginx.RecordPath("cam")).size() > 20000; }, 60000)) << demo_.Log();
+    Type("check");
+    EXPECT_TRUE(Printed(" at 320x180")) << ConsoleLog();
+    EXPECT_EQ(ConsoleLog().find("decoder said"), std::string::npos) << ConsoleLog();
+
+    // From 4 s in: the second recording, the sub stream's size, through the scripted playback relay.
+    Type("playback 4");
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(nginx.dir() + "/rec/vod.flv").size() > 5000; }, 60000))
+        << ConsoleLog() << demo_.Log();
+    Type("check vod");
+    EXPECT_TRUE(Printed(" at 192x108")) << ConsoleLog();
+
+    Type("picture");
+    EXPECT_TRUE(Printed(", a JPEG")) << ConsoleLog() << demo_.Log();
+    Type("firmware 9.9.9");
+    EXPECT_TRUE(Printed(R"(device firmware: progress {"id":0,"params":{"step":"100")")) << ConsoleLog();
+
+    Type("quit");
+    EXPECT_TRUE(WaitFor([&] { return !console_.Running(); }, 30000));
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include "demo_media_check.h"
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+#include "camera_test_support.h"
+#include "peers.h"
+
+namespace demotest {
+
+using testsupport::CaptureCommand;
+
+namespace {
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+// framemd5 lines end in the picture's digest; lines starting with "#" are its header.
+std::vector<std::string> DecodedDigests(const std::string& annexb_path) {
+    std::vector<std::string> digests;
+    for (const auto& line : Lines(CaptureCommand("ffmpeg -nostdin -v error -f hevc -i " + Quoted(annexb_path) +
+                                                 " -map 0:v -autoscale 0 -f framemd5 - 2>/dev/null"))) {
+        if (line[0] != '#') digests.push_back(line.substr(line.rfind(',') + 1));
+    }
+    for (auto& digest : digests) digest.erase(0, digest.find_first_not_of(' '));
+    return digests;
+}
+
+std::vector<SizeRun> SizeRuns(const std::string& annexb_path) {
+    std::vector<SizeRun> runs;
+    for (auto line : Lines(CaptureCommand("ffprobe -v error -f hevc -show_entries frame=width,height -of csv=p=0 " +
+                                          Quoted(annexb_path)))) {
+        line.replace(line.find(','), 1, "x");
+        if (runs.empty() || runs.back().size != line) runs.push_back({line, 0});
+        ++runs.back().frames;
+    }
+    return runs;
+}
+
+}  // namespace
+
+DecodedPush DecodeRecording(const std::string& flv_path, const std::string& annexb_path) {
+    DecodedPush push;
+    const std::string summary =
+        CaptureCommand("/usr/bin/python3 " + Quoted(testsupport::SourcePath("tools/flv_hevc_extract.py")) + " " +
+                       Quoted(flv_path) + " " + Quoted(annexb_path) + " 2>&1");
+    if (summary.find("\"frames\": [{") == std::string::npos) {
+        push.error = "no HEVC frames in " + flv_path + ": " + summary;
+        return push;
+    }
+    push.decode_errors =
+        CaptureCommand("ffmpeg -nostdin -v error -f hevc -i " + Quoted(annexb_path) + " -f null - 2>&1");
+    push.runs = SizeRuns(annexb_path);
+    push.digests = DecodedDigests(annexb_path);
+    push.ok = true;
+    return push;
+}
+
+std::vector<std::string> FrameDigests(const std::string& prefix) {
+    const std::string stream = testsupport::ReadFile(prefix);
+    std::string annexb;
+    for (const IndexInfo& record : camtest::LoadIndex(prefix)) {
+        if (record.media_type != kMediaTypeVideo) continue;
+        annexb.append(stream, record.offset + kMediaFrameHeaderLen, record.len - kMediaFrameHeaderLen);
+    }
+    const std::string path = prefix + ".annexb";
+    if (!testsupport::WriteFile(path, annexb)) return {};
+    return DecodedDigests(path);
+}
+
+size_t UnknownFrames(const std::vector<std::string>& digests, const std::vector<std::vector<std::string>>& sets) {
+    std::set<std::string> known;
+    for (const auto& set : sets) known.insert(set.begin(), set.end());
+    size_t unknown = 0;
+    for (const auto& digest : digests) unknown += known.count(digest) == 0 ? 1 : 0;
+    return unknown;
+}
+
+}  // namespace demotest

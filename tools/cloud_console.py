@@ -1,0 +1,335 @@
+#!/usr/bin/python3
+"""Cloud console: plays the IoT cloud towards the demo device over a local MQTT broker.
+
+It connects to the broker as an ordinary MQTT client (paho, TLS), answers the device's time requests,
+prints what the device sends, and reads commands from standard input:
+
+  live                 start a live push to the local relay (nginx, stream "cam")
+  main | sub           switch the live push to the main or the sub stream (property StreamVideoQuality)
+  playback SECONDS     play the recordings back by time, from SECONDS in, to a playback relay (stream "vod")
+  records              list the recordings (QueryRecordList)
+  month [YYYYMM]       the days of a month that have recordings (QueryMonthRecord)
+  set KEY VALUE        set a device property (VALUE is taken as JSON when it parses, else as text)
+  picture              ask for a picture, uploaded to the relay's HTTPS server
+  firmware [VERSION]   announce a new firmware image, served by the relay's HTTPS server
+  watch [cam|vod]      play what the relay receives with ffplay (needs a display)
+  check [cam|vod]      decode what the relay has received so far and say what ffmpeg sees
+  log                  the last lines of the device program's output
+  help, quit           (Ctrl-C quits as well)
+
+The relay stores each stream it receives as RECORDINGS/<stream>.flv. A playback only starts when the
+relay server says it plays, which nginx does not: playbacks go to the project's scripted relay server
+(tests/peers/rtmp_server_peer.py), started for each one, which says so and writes what it receives to
+the same place. The device pushes H.265 in FLV
+(codec id 12), which Debian's ffmpeg does not read, so "watch" and "check" take the HEVC stream out of
+the recording with tools/flv_hevc_extract.py and hand ffmpeg an Annex-B stream. Only loopback brokers
+and relays are used.
+
+Usage: cloud_console.py --port P --cafile CA --user U --password PW --product-key PK --device-name DN
+                        --rtmp-port R --https-port H --www DIR --recordings DIR [--device-log FILE]
+"""
+
+import argparse
+import hashlib
+import ipaddress
+import itertools
+import json
+import os
+import shlex
+import socket
+import subprocess
+import sys
+import time
+
+import paho.mqtt.client as mqtt
+
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+EXTRACT = os.path.join(TOOLS, "flv_hevc_extract.py")
+PLAYBACK_RELAY = os.path.join(os.path.dirname(TOOLS), "tests", "peers", "rtmp_server_peer.py")
+PLAYBACK_STEPS = [{"publish_ok": True}, {"send": "onStatus", "code": "NetStream.Play.Start", "description": "play"},
+                  {"drain": True}]
+# The simulated camera lists its recordings back to back from the asked begin time.
+RECORDINGS_BEGIN = 1700000000
+FIRMWARE_SIZE = 256 * 1024
+
+
+def compact(value):
+    return json.dumps(value, separators=(",", ":"))
+
+
+def require_loopback(host):
+    for info in socket.getaddrinfo(host, None):
+        if not ipaddress.ip_address(info[4][0]).is_loopback:
+            sys.exit("cloud_console.py talks to loopback servers only, not " + host)
+
+
+class Console:
+    def __init__(self, args):
+        self.args = args
+        self.prefix = "/sys/%s/%s/" % (args.product_key, args.device_name)
+        self.ids = itertools.count(1000)
+        self.viewers = []
+        self.playback_relay = None
+        self.client = mqtt.Client(client_id="cloud-console", protocol=mqtt.MQTTv311)
+        self.client.tls_set(ca_certs=args.cafile)
+        self.client.username_pw_set(args.user, args.password)
+        self.client.on_connect = self.on_connect
+        self.client.on_message = self.on_message
+        self.client.connect("localhost", args.port, keepalive=60)
+        self.client.loop_start()
+
+    # --- what the device sends ---------------------------------------------------------------
+
+    def on_connect(self, client, userdata, flags, rc):
+        for topic in (self.prefix + "#", "/ext/ntp/%s/%s/#" % (self.args.product_key, self.args.device_name),
+                      "/ota/device/#"):
+            client.subscribe(topic, qos=1)
+        self.say("cloud connected to the broker")
+
+    def on_message(self, client, userdata, message):
+        topic, text = message.topic, message.payload.decode("utf-8", "replace")
+        if topic.endswith("/ntp/%s/%s/request" % (self.args.product_key, self.args.device_name)):
+            now = str(int(time.time() * 1000))
+            reply = {"deviceSendTime": json.loads(text).get("deviceSendTime", ""), "serverRecvTime": now,
+                     "serverSendTime": now}
+            self.publish(topic[:-len("request")] + "response", compact(reply))
+            self.say("device asked for the time: answered")
+            return
+        if not topic.startswith(self.prefix):
+            if topic.startswith("/ota/device/") and "/upgrade/" not in topic:
+                self.say("device firmware: %s %s" % (topic.split("/")[3], text))
+            return
+        rest = topic[len(self.prefix):]
+        if rest.startswith("thing/service/") and not rest.endswith("_reply") or rest.startswith("rrpc/request/") \
+                or rest.endswith("/downstream") or rest.endswith("/invoke") or rest == "_thing/event/notify":
+            return  # our own commands, back through the wildcard subscription
+        self.say(self.describe(rest, text))
+
+    @staticmethod
+    def describe(rest, text):
+        try:
+            body = json.loads(text)
+        except ValueError:
+            return "device %s: %s" % (rest, text)
+        if rest == "thing/event/property/post":
+            return "device reports property %s" % compact(body.get("params"))
+        if rest.startswith("rrpc/response/"):
+            return "device answers %s: %s" % (rest.split("/")[-1], compact(body.get("data")))
+        if rest.endswith("/monitor/upstream"):
+            return "device monitor: %s %s" % (body.get("method"), compact(body.get("params")))
+        return "device %s: %s" % (rest, compact(body))
+
+    def say(self, text):
+        print("\r%s\n> " % text, end="", flush=True)
+
+    # --- commands ------------------------------------------------------------------------------
+
+    def publish(self, topic, payload):
+        self.client.publish(topic, payload, qos=0).wait_for_publish()
+
+    def envelope(self, method, params):
+        message_id = str(next(self.ids))
+        return message_id, compact({"id": message_id, "version": "1.0", "params": params, "method": method})
+
+    def service(self, name, params):
+        message_id, payload = self.envelope("thing.service." + name, params)
+        self.publish(self.prefix + "thing/service/" + name, payload)
+        return message_id
+
+    def rrpc(self, name, params):
+        rrpc_id, payload = self.envelope("thing.service." + name, params)
+        self.publish(self.prefix + "rrpc/request/" + rrpc_id, payload)
+        print("asked %s (%s); the answer follows" % (name, rrpc_id))
+
+    def relay_url(self, query, stream, port=None):
+        return "rtmp://127.0.0.1:%d/live?%s/%s" % (port or self.args.rtmp_port, query, stream)
+
+    def start_playback_relay(self):
+        """The scripted relay on a free port, writing what it gets to the recordings; its port, or None."""
+        self.stop_playback_relay()
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        record = os.path.join(self.args.recordings, "vod-relay.txt")
+        if os.path.exists(record):
+            os.remove(record)
+        self.playback_relay = subprocess.Popen(
+            [sys.executable, PLAYBACK_RELAY, "--port", str(port), "--record", record, "--steps",
+             compact(PLAYBACK_STEPS), "--flv", self.recording("vod")], start_new_session=True)
+        for _ in range(100):
+            if os.path.exists(record) and open(record).read().startswith("listening"):
+                return port
+            time.sleep(0.05)
+        return None
+
+    def stop_playback_relay(self):
+        if self.playback_relay is not None and self.playback_relay.poll() is None:
+            self.playback_relay.terminate()
+            self.playback_relay.wait()
+
+    def recording(self, stream):
+        return os.path.join(self.args.recordings, stream + ".flv")
+
+    def cmd_live(self, words):
+        self.service("StartPushStreaming", {"PushUrl": self.relay_url("token=console", "cam"), "StreamType": 0})
+        print("live push asked for: the relay stores it in %s; 'watch' plays it, 'check' decodes it"
+              % self.recording("cam"))
+
+    def property_set(self, params):
+        _, payload = self.envelope("thing.service.property.set", params)
+        self.publish(self.prefix + "thing/service/property/set", payload)
+        print("property set %s sent" % compact(params))
+
+    def cmd_main(self, words):
+        self.property_set({"StreamVideoQuality": 1})
+
+    def cmd_sub(self, words):
+        self.property_set({"StreamVideoQuality": 0})
+
+    def cmd_set(self, words):
+        if len(words) != 2:
+            print("usage: set KEY VALUE")
+            return
+        try:
+            value = json.loads(words[1])
+        except ValueError:
+            value = words[1]
+        self.property_set({words[0]: value})
+
+    def cmd_playback(self, words):
+        seek = int(words[0]) if words and words[0].isdigit() else 0
+        port = self.start_playback_relay()
+        if port is None:
+            print("the playback relay did not start")
+            return
+        url = self.relay_url("token=console&session=console-vod&seek=%d" % seek, "vod", port)
+        self.service("StartVodByTime", {"BeginTime": RECORDINGS_BEGIN, "EndTime": RECORDINGS_BEGIN + 3600,
+                                        "SessionID": "console-vod", "PushUrl": url})
+        print("playback from %d s asked for: the relay stores it in %s" % (seek, self.recording("vod")))
+
+    def cmd_records(self, words):
+        self.rrpc("QueryRecordList", {"BeginTime": RECORDINGS_BEGIN, "EndTime": RECORDINGS_BEGIN + 86400,
+                                      "QuerySize": 20, "Type": 99})
+
+    def cmd_month(self, words):
+        self.rrpc("QueryMonthRecord", {"Month": words[0] if words else time.strftime("%Y%m")})
+
+    def cmd_picture(self, words):
+        name = "picture-%s.jpg" % time.strftime("%H%M%S")
+        path = os.path.join(self.args.www, "up", name)
+        url = "https://localhost:%d/up/%s?Expires=%d" % (self.args.https_port, name, int(time.time()) + 600)
+        self.service("TriggerPicCapture", {"UploadUrl": url})
+        for _ in range(100):
+            if os.path.exists(path) and os.path.getsize(path) > 0:
+                with open(path, "rb") as f:
+                    jpeg = f.read(2) == b"\xff\xd8"
+                print("picture uploaded: %s, %d bytes%s" % (path, os.path.getsize(path), ", a JPEG" if jpeg else ""))
+                return
+            time.sleep(0.1)
+        print("no picture arrived at %s yet ('log' shows what the device did)" % path)
+
+    def cmd_firmware(self, words):
+        version = words[0] if words else time.strftime("demo-%Y%m%d-%H%M%S")
+        name = "firmware-%s.bin" % version
+        os.makedirs(os.path.join(self.args.www, "fw"), exist_ok=True)
+        image = os.urandom(FIRMWARE_SIZE)
+        with open(os.path.join(self.args.www, "fw", name), "wb") as f:
+            f.write(image)
+        announcement = {"code": "1000", "id": next(self.ids), "message": "success",
+                        "data": {"size": len(image), "version": version, "md5": hashlib.md5(image).hexdigest(),
+                                 "url": "https://localhost:%d/fw/%s" % (self.args.https_port, name)}}
+        self.publish("/ota/device/upgrade/%s/%s" % (self.args.product_key, self.args.device_name),
+                     compact(announcement))
+        print("firmware %s announced (%d bytes): the device downloads it and reports its progress"
+              % (version, len(image)))
+
+    def cmd_watch(self, words):
+        path = self.recording(words[0] if words else "cam")
+        pipeline = "%s %s --follow %s | ffplay -loglevel error -f hevc -i -" % (
+            shlex.quote(sys.executable), shlex.quote(EXTRACT), shlex.quote(path))
+        if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
+            print("no display here; on a machine with one, run:\n  " + pipeline)
+            return
+        self.viewers.append(subprocess.Popen(pipeline, shell=True, start_new_session=True))
+        print("ffplay started; close its window to stop watching")
+
+    def cmd_check(self, words):
+        path = self.recording(words[0] if words else "cam")
+        if not os.path.exists(path):
+            print("the relay has received nothing on %s yet" % path)
+            return
+        annexb = path[:-len(".flv")] + ".hevc"
+        extract = subprocess.run([sys.executable, EXTRACT, path, annexb], capture_output=True, text=True)
+        if extract.returncode != 0:
+            print("could not read the recording: " + extract.stderr.strip())
+            return
+        summary = json.loads(extract.stdout)
+        probe = subprocess.run(["ffprobe", "-v", "error", "-f", "hevc", "-show_entries", "frame=width,height",
+                                "-of", "csv=p=0", annexb], capture_output=True, text=True)
+        sizes = [line.replace(",", "x") for line in probe.stdout.split()]
+        runs = [(size, len(list(group))) for size, group in itertools.groupby(sizes)]
+        frames = summary["frames"]
+        span = (frames[-1]["ts"] - frames[0]["ts"]) / 1000.0 if frames else 0
+        print("%s: %d frames over %.1f s received; ffmpeg decodes %d pictures: %s%s" % (
+            path, len(frames), span, len(sizes), ", ".join("%d at %s" % (n, s) for s, n in runs) or "none",
+            "" if not probe.stderr.strip() else " (decoder said: %s)" % probe.stderr.strip().splitlines()[0]))
+        print("the Annex-B stream is in %s: ffplay -f hevc %s" % (annexb, annexb))
+
+    def cmd_log(self, words):
+        if not self.args.device_log or not os.path.exists(self.args.device_log):
+            print("no device log")
+            return
+        with open(self.args.device_log, errors="replace") as f:
+            print("".join(f.readlines()[-20:]), end="")
+
+    def cmd_help(self, words):
+        print(__doc__.split("\n\n")[2])
+
+    def run(self):
+        self.cmd_help([])
+        while True:
+            try:
+                line = input("> ")
+            except (EOFError, KeyboardInterrupt):
+                print()
+                return
+            words = line.split()
+            if not words:
+                continue
+            if words[0] in ("quit", "exit"):
+                return
+            handler = getattr(self, "cmd_" + words[0], None)
+            if handler is None:
+                print("unknown command %s; 'help' lists them" % words[0])
+                continue
+            handler(words[1:])
+
+    def close(self):
+        self.stop_playback_relay()
+        for viewer in self.viewers:
+            if viewer.poll() is None:
+                os.killpg(viewer.pid, 15)
+        self.client.loop_stop()
+        self.client.disconnect()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    for name in ("--cafile", "--user", "--password", "--product-key", "--device-name", "--www", "--recordings"):
+        parser.add_argument(name, required=True)
+    for name in ("--port", "--rtmp-port", "--https-port"):
+        parser.add_argument(name, type=int, required=True)
+    parser.add_argument("--device-log")
+    args = parser.parse_args()
+    sys.stdout.reconfigure(line_buffering=True)  # each line as it happens, also into a pipe or a file
+    require_loopback("localhost")
+    console = Console(args)
+    try:
+        console.run()
+    finally:
+        console.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
