@@ -41,8 +41,7 @@ PushRun RunFfmpegPushes(const BenchMedia& media, int pushes, const RunSetup& set
             run.ok = false;
             continue;
         }
-        run.cpu_s += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        run.cpu_s += CpuSeconds(usage);
         run.peak_rss_mib = std::max(run.peak_rss_mib, static_cast<double>(usage.ru_maxrss) / 1024.0);
     }
     run.wall_s = static_cast<double>(MonotonicNs() - start_ns) / 1e9;

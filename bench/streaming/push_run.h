@@ -2,6 +2,8 @@
 // what both kinds of pusher share: the proxy's process and the figures made of its arrivals.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <string>
 #include <vector>
 
@@ -49,6 +51,8 @@ private:
 // Adds to run the arrival lag of every marker of the given connection or stream ('\0': any).
 void AddLags(const BenchMedia& media, const std::vector<Arrival>& arrivals, int connection, char stream, PushRun* run);
 double Percentile(std::vector<double> values, double fraction);
-double CpuSeconds(int who);
+// User plus system time.
+double CpuSeconds(const rusage& usage);
+double CpuSeconds(int who);  // of getrusage(who)
 
 }  // namespace livebench

@@ -54,17 +54,6 @@ public:
     int NextReportId() override { return 0; }
 };
 
-int Command(const std::string& id, const std::string& service, const std::string& request) {
-    ov_tessera_adapter_property_s in{};
-    in.id = id.c_str();
-    in.id_len = static_cast<int>(id.size());
-    in.service_id = service.c_str();
-    in.service_id_len = static_cast<int>(service.size());
-    in.request = request.c_str();
-    in.request_len = static_cast<int>(request.size());
-    return ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, &in);
-}
-
 // The service ids of pushes live streams 0..pushes-1, or fewer when a start did not come.
 std::vector<int> StartPushes(int pushes, int port) {
     {
@@ -72,8 +61,9 @@ std::vector<int> StartPushes(int pushes, int port) {
         g_device.started.clear();
     }
     for (int i = 0; i < pushes; ++i) {
-        Command("bench-" + std::to_string(i), "StartPushStreaming",
-                sessiontest::PushPayload(sessiontest::CloudUrl(port, "sdk" + std::to_string(i)), i));
+        const std::string stream = "sdk" + std::to_string(i);
+        testconfig::CloudMessage(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, "bench-" + std::to_string(i),
+                                 "StartPushStreaming", sessiontest::PushPayload(sessiontest::CloudUrl(port, stream), i));
     }
     std::unique_lock<std::mutex> lock(g_device.mutex);
     g_device.started_cv.wait_for(lock, std::chrono::seconds(10),

@@ -1,5 +1,5 @@
 // A valid start-up configuration whose callbacks record every call, for the tests of the public interface
-// and of the device dispatch.
+// and of the device dispatch, and the cloud's messages handed in as the device program does.
 #pragma once
 
 #include <atomic>
@@ -141,6 +141,21 @@ inline ov_config_s ValidConfig() {
     config.trigger_record_cb = TriggerRecord;
     config.cloud_event_cb = CloudEvent;
     return config;
+}
+
+// Hands ov_tessera_adapter a message from the cloud for device 0, as the device program's cloud callbacks
+// do: a service call (OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE) with its id, or a channel message
+// (OV_TESSERA_ADAPTER_TYPE_ORVIA) with an empty one. The adapter's result.
+inline int CloudMessage(ov_tessera_adapter_type_s type, const std::string& id, const std::string& name,
+                        const std::string& payload) {
+    const ov_tessera_adapter_property_s in{0,
+                                           id.c_str(),
+                                           static_cast<int>(id.size()),
+                                           name.c_str(),
+                                           static_cast<int>(name.size()),
+                                           payload.c_str(),
+                                           static_cast<int>(payload.size())};
+    return ov_tessera_adapter(type, &in);
 }
 
 }  // namespace testconfig

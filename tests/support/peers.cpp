@@ -8,6 +8,10 @@ namespace testsupport {
 
 std::string SourcePath(const std::string& relative) { return std::string(OV_SOURCE_DIR) + "/" + relative; }
 
+std::string HttpsUrl(int port, const std::string& path) {
+    return "https://localhost:" + std::to_string(port) + path;
+}
+
 bool MakeTestCertificates(const std::string& dir, TestCertificates* out) {
     out->dir = dir;
     return RunCommand("bash '" + SourcePath("tools/make_certs.sh") + "' '" + dir + "'") == 0;

@@ -65,6 +65,9 @@ private:
     std::string extra_rtmp_;
 };
 
+// https://localhost:port followed by path: the name the test server certificates are made for.
+std::string HttpsUrl(int port, const std::string& path);
+
 // Absolute path of a file under the source tree (tests/peers/..., tools/...).
 std::string SourcePath(const std::string& relative);
 

@@ -17,13 +17,7 @@ constexpr int kReplyCapacity = 1024;
 constexpr const char kAcceptHeader[] = "Accept: text/xml,text/javascript,text/html,application/json\r\n";
 constexpr const char kContentType[] = "image/jpeg";
 
-struct MonitorEntry {
-    PictureUploadBase::MonitorNum number;
-    const char* code;
-    const char* description;
-};
-
-constexpr MonitorEntry kMonitorEntries[] = {
+constexpr MonitorCode kMonitorCodes[] = {
     {PictureUploadBase::UploadObxFailed, "1400", "Upload to obx failed"},
 };
 
@@ -114,10 +108,7 @@ void PictureUploadBase::recycle(void* arg) { delete static_cast<PictureUploadDat
 
 void PictureUploadBase::monitor(MonitorNum number, const std::string& url, const std::string& base_time,
                                 const std::string& start_time, const std::string& stop_time) {
-    for (const MonitorEntry& entry : kMonitorEntries) {
-        if (entry.number != number) continue;
-        const std::string message = "{url:" + url + ",monitorbasetime:" + base_time + ",starttime:" + start_time +
-                                    ",stoptime:" + stop_time + "}";
-        DeviceMonitor::GetInstance()->ReportError({"Picture", entry.code, message, entry.description});
-    }
+    const std::string message = "{url:" + url + ",monitorbasetime:" + base_time + ",starttime:" + start_time +
+                                ",stoptime:" + stop_time + "}";
+    DeviceMonitor::GetInstance()->ReportError(MonitorErrorFor("Picture", kMonitorCodes, number, message));
 }

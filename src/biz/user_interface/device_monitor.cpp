@@ -73,6 +73,18 @@ int DeviceMonitor::ReportSupportPreRecord() { return SendProperty(kPreRecordSupp
 
 int DeviceMonitor::ReportRelayInfo(const MonitorRelayInfo& info) { return SendMonitorReport(RelayInfoReport(info)); }
 
+MonitorErrorInfo MonitorErrorFor(const char* module, const MonitorCode* codes, size_t count, int32_t number,
+                                 std::string message) {
+    MonitorErrorInfo error{module, "", std::move(message), ""};
+    for (size_t i = 0; i < count; ++i) {
+        if (codes[i].number != number) continue;
+        error.code = codes[i].code;
+        error.data = codes[i].description;
+        break;
+    }
+    return error;
+}
+
 int DeviceMonitor::ReportError(const MonitorErrorInfo& info) {
     std::string report;
     if (!ErrorReport(info, &report)) {

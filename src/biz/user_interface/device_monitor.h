@@ -4,7 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 // The time stamps of one live-stream start-up, as texts; filled by the relay service.
 struct MonitorRelayInfo {
@@ -24,6 +27,23 @@ struct MonitorErrorInfo {
     std::string message;
     std::string data;
 };
+
+// One row of a service's table of error numbers: the code and description its error reports carry.
+struct MonitorCode {
+    int32_t number;
+    const char* code;
+    const char* description;
+};
+
+// module's error report for number as codes lists it, with message. A number missing from codes gets an
+// empty code, which ReportError refuses.
+MonitorErrorInfo MonitorErrorFor(const char* module, const MonitorCode* codes, size_t count, int32_t number,
+                                 std::string message);
+template <size_t N>
+MonitorErrorInfo MonitorErrorFor(const char* module, const MonitorCode (&codes)[N], int32_t number,
+                                 std::string message) {
+    return MonitorErrorFor(module, codes, N, number, std::move(message));
+}
 
 // Every report uses device id 0 and returns the message service's result.
 class DeviceMonitor {

@@ -210,10 +210,10 @@ protected:
     }
 
     static std::string NginxUrl(const std::string& path) {
-        return "https://localhost:" + std::to_string(nginx_->https_port()) + path;
+        return testsupport::HttpsUrl(nginx_->https_port(), path);
     }
     static std::string PeerUrl(const testsupport::TlsScriptedPeer& peer, const std::string& path) {
-        return "https://localhost:" + std::to_string(peer.port()) + path;
+        return testsupport::HttpsUrl(peer.port(), path);
     }
 
     // Starts the test cloud with the scenario, runs the device's part once the cloud listens, and returns

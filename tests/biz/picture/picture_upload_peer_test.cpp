@@ -11,13 +11,13 @@
 #include "biz/user_interface/device_dispatch.h"
 #include "biz/user_interface/message_service.h"
 #include "cloud_log_capture.h"
+#include "cloud_upstream.h"
 #include "infra/utils/sdk_mem.h"
 #include "log_capture.h"
 #include "peers.h"
 #include "picture_test_media.h"
 #include "recording_publisher.h"
 #include "tessera_hal.h"
-#include "test_config.h"
 #include "tls_scripted_peer.h"
 #include "utils/logger.h"
 
@@ -57,10 +57,10 @@ protected:
     void TearDown() override { EXPECT_EQ(tessera::SdkMemInUse("httpc"), 0u); }
 
     static std::string NginxUrl(const std::string& path) {
-        return "https://localhost:" + std::to_string(nginx_->https_port()) + path;
+        return testsupport::HttpsUrl(nginx_->https_port(), path);
     }
     static std::string PeerUrl(const TlsScriptedPeer& peer, const std::string& path) {
-        return "https://localhost:" + std::to_string(peer.port()) + path;
+        return testsupport::HttpsUrl(peer.port(), path);
     }
 
     testsupport::LogCapture logs_;
@@ -162,13 +162,11 @@ TEST_F(PictureUploadPeerTest, NoPictureIsIllegalInput) {
 class PictureUploadTaskTest : public PictureUploadPeerTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(TimerService::GetNetworkInstance()->Start(), 0);
-        const ov_config_s config = testconfig::ValidConfig();
-        ASSERT_EQ(DeviceDispatch::GetInstance()->Init(&config), 0);
-        MessageService::GetInstance()->SetPublisher(publisher_);
+        ASSERT_NO_FATAL_FAILURE(messagingtest::StartUpstream(publisher_));
         logs_.Clear();
     }
     void TearDown() override {
+        // The queue goes first: an upload still on it reports through the message service.
         TimerService::DestroyNetworkInstance();
         MessageService::DestroyInstance();
         DeviceDispatch::DestroyInstance();

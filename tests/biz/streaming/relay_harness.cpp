@@ -1,9 +1,6 @@
 #include "relay_harness.h"
 
-#include <unistd.h>
-
-#include <cjson/cJSON.h>
-
+#include <cstdio>
 #include <cstring>
 
 #include "biz/user_interface/device_dispatch.h"
@@ -32,14 +29,6 @@ void RelayTest::TearDown() {
     TimerService::DestroyNetworkInstance();
 }
 
-bool RelayTest::Eventually(const std::function<bool()>& done, int attempts) {
-    for (int i = 0; i < attempts; ++i) {
-        if (done()) return true;
-        usleep(10 * 1000);
-    }
-    return false;
-}
-
 bool RelayTest::DeviceGot(const std::string& prefix) {
     for (const std::string& text : testconfig::DeviceRecorder::Get().Texts()) {
         if (text.rfind(prefix, 0) == 0) return true;
@@ -56,20 +45,7 @@ int RelayTest::LogCount(const std::string& substring) const {
 }
 
 std::vector<int> RelayTest::ReportedErrorCodes() const {
-    messagingtest::DrainNetworkQueue();
-    std::vector<int> codes;
-    for (const messagingtest::SentMessage& sent : publisher_->Sent()) {
-        std::unique_ptr<cJSON, void (*)(cJSON*)> report(cJSON_Parse(sent.payload.c_str()), cJSON_Delete);
-        const cJSON* method = cJSON_GetObjectItemCaseSensitive(report.get(), "method");
-        if (!cJSON_IsString(method) || std::string(method->valuestring) != "error") continue;
-        const cJSON* params = cJSON_GetObjectItemCaseSensitive(report.get(), "params");
-        const cJSON* module = cJSON_GetObjectItemCaseSensitive(params, "module");
-        const cJSON* code = cJSON_GetObjectItemCaseSensitive(params, "code");
-        if (cJSON_IsString(module) && std::string(module->valuestring) == "Relay" && cJSON_IsNumber(code)) {
-            codes.push_back(code->valueint);
-        }
-    }
-    return codes;
+    return messagingtest::ErrorReportCodes(*publisher_, "Relay");
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "biz/streaming/relay_stream/relay_service.h"
+#include "eventually.h"
 #include "log_capture.h"
 #include "recording_relay_handler.h"
 #include "recording_publisher.h"
@@ -26,7 +27,9 @@ protected:
     void TearDown() override;
 
     // Polls the predicate; the bound only keeps a broken run from hanging.
-    static bool Eventually(const std::function<bool()>& done, int attempts = 1000);
+    static bool Eventually(const std::function<bool()>& done, int attempts = 1000) {
+        return testsupport::Eventually(done, attempts);
+    }
     // Whether the device program was called with a text starting with prefix.
     static bool DeviceGot(const std::string& prefix);
     int LogCount(const std::string& substring) const;

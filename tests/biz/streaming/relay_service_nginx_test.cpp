@@ -75,7 +75,7 @@ TEST_F(RelayToNginx, ALivePushIsRecordedWithEveryFrameInOrderAndDecodes) {
     for (size_t i = 0; i < media.video.size(); ++i) sent.push_back(std::to_string(media.VideoTimestamp(i)));
     EXPECT_EQ(ProbeTimes(record, "v"), sent);
     EXPECT_EQ(ProbeTimes(record, "a").size(), media.audio.size());
-    EXPECT_EQ(testsupport::CaptureCommand("timeout 60 ffmpeg -nostdin -v error -i '" + record + "' -f null - 2>&1"), "");
+    EXPECT_EQ(facadetest::DecodeErrors(record), "");
     EXPECT_TRUE(handler_.Calls().empty());
 }
 

@@ -162,18 +162,6 @@ std::vector<std::string> Questions() {
     return g_device.questions;
 }
 
-ov_tessera_adapter_property_s Message(const std::string& id, const std::string& service, const std::string& request) {
-    ov_tessera_adapter_property_s in;
-    in.dev_id = 0;
-    in.id = id.c_str();
-    in.id_len = static_cast<int>(id.size());
-    in.service_id = service.c_str();
-    in.service_id_len = static_cast<int>(service.size());
-    in.request = request.c_str();
-    in.request_len = static_cast<int>(request.size());
-    return in;
-}
-
 class StorageRecordQueryTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -200,8 +188,7 @@ protected:
     // Hands the cloud's service call in and returns the RRPC replies published for it.
     std::vector<SentMessage> Call(const std::string& id, const std::string& service, const std::string& request) {
         const size_t before = publisher_->Sent().size();
-        const ov_tessera_adapter_property_s in = Message(id, service, request);
-        EXPECT_EQ(ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, &in), 0);
+        EXPECT_EQ(testconfig::CloudMessage(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, id, service, request), 0);
         DrainNetworkQueue();
         const std::vector<SentMessage> sent = publisher_->Sent();
         return std::vector<SentMessage>(sent.begin() + static_cast<long>(before), sent.end());

@@ -61,7 +61,9 @@ TEST(StreamCommandPayload, FileNamesUpToTheFieldFitAndNoLonger) {
         VodCommand command;
         const std::string payload = "{\"FileName\":\"" + c.encoded + "\",\"SessionID\":\"s\",\"PushUrl\":\"u\"}";
         EXPECT_EQ(ParseVodCommand(payload, 256, &command), c.status) << c.encoded;
-        if (c.status == PayloadStatus::kOk) EXPECT_EQ(Base64(command.file_name), c.encoded);
+        if (c.status == PayloadStatus::kOk) {
+            EXPECT_EQ(Base64(command.file_name), c.encoded);
+        }
     }
 }
 

@@ -44,28 +44,13 @@ void StreamSessionTest::SetUp() {
 void StreamSessionTest::TearDown() { ov_destroy(); }
 
 int StreamSessionTest::Command(const std::string& name, const std::string& payload) {
-    const std::string id = "msg-" + name;
-    const ov_tessera_adapter_property_s message{0,
-                                                id.c_str(),
-                                                static_cast<int>(id.size()),
-                                                name.c_str(),
-                                                static_cast<int>(name.size()),
-                                                payload.c_str(),
-                                                static_cast<int>(payload.size())};
-    const int result = ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, &message);
+    const int result = testconfig::CloudMessage(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, "msg-" + name, name, payload);
     Settle();
     return result;
 }
 
 int StreamSessionTest::ChannelMessage(const std::string& topic, const std::string& payload) {
-    const ov_tessera_adapter_property_s message{0,
-                                                "",
-                                                0,
-                                                topic.c_str(),
-                                                static_cast<int>(topic.size()),
-                                                payload.c_str(),
-                                                static_cast<int>(payload.size())};
-    return ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_ORVIA, &message);
+    return testconfig::CloudMessage(OV_TESSERA_ADAPTER_TYPE_ORVIA, "", topic, payload);
 }
 
 void StreamSessionTest::Settle() {

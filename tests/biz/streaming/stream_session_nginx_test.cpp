@@ -26,6 +26,7 @@ namespace sessiontest {
 namespace {
 
 using facadetest::Bytes;
+using facadetest::DecodeErrors;
 using facadetest::FlvTag;
 using facadetest::PushMedia;
 using testsupport::CaptureCommand;
@@ -79,12 +80,9 @@ std::vector<uint32_t> SentVideoTimes(const PushMedia& media) {
     return times;
 }
 
-// The stream's encryption: inter frames and script data clear, video configuration and key frames from
-// byte 5, audio whole.
 FlvTag Decrypt(const FlvTag& tag) {
-    const bool inter = tag.type == 9 && (tag.body[0] >> 4) == 2;
-    if (tag.type == 18 || inter) return tag;
-    const size_t clear = tag.type == 9 ? 5 : 0;
+    if (facadetest::SentInClear(tag)) return tag;
+    const size_t clear = facadetest::ClearHead(tag);
     const Bytes key = facadetest::FromHex("8899aabbccddeeff0011223344556677");
     const Bytes iv = facadetest::FromHex("0f0e0d0c0b0a09080706050403020100");
     Bytes head(tag.body.begin(), tag.body.begin() + static_cast<long>(clear));
@@ -108,10 +106,6 @@ void WriteFlv(const std::string& path, const std::vector<FlvTag>& tags) {
                                    static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total)}});
     }
     ASSERT_TRUE(facadetest::WriteBytes(path, out));
-}
-
-std::string DecodeErrors(const std::string& path, const std::string& format = "") {
-    return CaptureCommand("timeout 60 ffmpeg -nostdin -v error " + format + " -i '" + path + "' -f null - 2>&1");
 }
 
 int OpenDescriptors() {

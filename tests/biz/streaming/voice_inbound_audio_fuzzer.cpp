@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "biz/streaming/voice_stream/voice_audio_inbox.h"
+#include "fuzz_client.h"
 #include "rtmp/rtmp_sdk/inbound_dispatch.h"
 #include "utils/logger.h"
 
@@ -17,24 +18,6 @@ void DiscardLog(int, const char*, int, const char*, ...) {}
 size_t g_delivered_bytes = 0;
 volatile uint8_t g_sink;
 
-rtmp_client_s* Client(bool encrypt) {
-    static rtmp_client_s* client = [] {
-        logger_set_user_define(DiscardLog);  // the refusals are expected, one line each
-        rtmp_client_s* c = nullptr;
-        IOT_RTMP_Init(&c);
-        return c;
-    }();
-    zenq_rtmp_config_s config{};
-    config.timestamp_type = 1;
-    config.stream_encrypt = encrypt ? 1 : 0;
-    for (int i = 0; i < 16; ++i) {
-        config.key[i] = static_cast<uint8_t>(0x30 + i);
-        config.iv[i] = static_cast<uint8_t>(0x66 - i);
-    }
-    IOT_RTMP_SetConfig(client, &config);
-    return client;
-}
-
 void OnData(const unsigned char* data, unsigned len) {
     for (unsigned i = 0; i < len; ++i) g_sink = g_sink ^ data[i];
     g_delivered_bytes += len;
@@ -44,10 +27,15 @@ void OnFormat(const ov_audio_param_s& param) { g_sink = g_sink ^ static_cast<uin
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    logger_set_user_define(DiscardLog);  // the refusals are expected, one line each
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t options = data[0];
-    rtmp_client_s* client = Client((options & 1) != 0);
+    rtmp_client_s* client = fuzzsupport::ConfiguredClient((options & 1) != 0, 0x30, 0x66);
     VoiceAudioInbox inbox;
     inbox.Prepare(3, OnFormat, OnData);
     g_delivered_bytes = 0;

@@ -97,10 +97,7 @@ void IntercomTest::TearDown() {
 }
 
 int IntercomTest::CloudStartsIntercom(const std::string& payload) {
-    const char service[] = "StartVoiceIntercom";
-    const ov_tessera_adapter_property_s in = {0,       "17",    2, service, static_cast<int>(sizeof service - 1),
-                                              payload.c_str(), static_cast<int>(payload.size())};
-    return ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, &in);
+    return testconfig::CloudMessage(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, "17", "StartVoiceIntercom", payload);
 }
 
 namespace {
@@ -144,18 +141,7 @@ bool IntercomTest::WaitForStop(int service_id) {
 }
 
 std::vector<int> IntercomTest::VoiceErrorCodes() const {
-    messagingtest::DrainNetworkQueue();
-    std::vector<int> codes;
-    for (const messagingtest::SentMessage& sent : publisher_->Sent()) {
-        std::unique_ptr<cJSON, void (*)(cJSON*)> report(cJSON_Parse(sent.payload.c_str()), cJSON_Delete);
-        const cJSON* params = cJSON_GetObjectItemCaseSensitive(report.get(), "params");
-        const cJSON* module = cJSON_GetObjectItemCaseSensitive(params, "module");
-        const cJSON* code = cJSON_GetObjectItemCaseSensitive(params, "code");
-        if (cJSON_IsString(module) && std::string(module->valuestring) == "Voice" && cJSON_IsNumber(code)) {
-            codes.push_back(code->valueint);
-        }
-    }
-    return codes;
+    return messagingtest::ErrorReportCodes(*publisher_, "Voice");
 }
 
 std::unique_ptr<testsupport::RtmpServerPeer> IntercomPeer(const std::string& steps, bool encrypted) {

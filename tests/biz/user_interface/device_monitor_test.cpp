@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "biz/user_interface/device_dispatch.h"
 #include "biz/user_interface/device_monitor_reports.h"
-#include "biz/user_interface/message_service.h"
+#include "cloud_upstream.h"
 #include "log_capture.h"
 #include "recording_publisher.h"
-#include "test_config.h"
 #include "utils/logger.h"
 
 namespace {
@@ -52,17 +50,12 @@ std::string ParamText(const std::string& report, const char* name) {
 class DeviceMonitorTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(TimerService::GetNetworkInstance()->Start(), 0);
-        const ov_config_s config = testconfig::ValidConfig();
-        ASSERT_EQ(DeviceDispatch::GetInstance()->Init(&config), 0);
-        MessageService::GetInstance()->SetPublisher(publisher_);
+        ASSERT_NO_FATAL_FAILURE(messagingtest::StartUpstream(publisher_));
         logs_.Clear();
     }
     void TearDown() override {
         DeviceMonitor::DestroyInstance();
-        MessageService::DestroyInstance();
-        TimerService::DestroyNetworkInstance();
-        DeviceDispatch::DestroyInstance();
+        messagingtest::StopUpstream();
     }
     static DeviceMonitor* Monitor() { return DeviceMonitor::GetInstance(); }
     // The one message sent since the last call.

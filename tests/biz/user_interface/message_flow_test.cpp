@@ -53,18 +53,6 @@ int TakeSignal(const std::string& key, const std::string& value, void*) {
     return 0;
 }
 
-ov_tessera_adapter_property_s Message(const char* id, const char* service_id, const char* request) {
-    ov_tessera_adapter_property_s in;
-    in.dev_id = 0;
-    in.id = id;
-    in.id_len = static_cast<int>(strlen(id));
-    in.service_id = service_id;
-    in.service_id_len = static_cast<int>(strlen(service_id));
-    in.request = request;
-    in.request_len = static_cast<int>(strlen(request));
-    return in;
-}
-
 class MessageFlowTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -106,10 +94,12 @@ TEST_F(MessageFlowTest, ServiceCallIsAnsweredOnTheRrpcTopic) {
     DrainNetworkQueue();
     const size_t reports = publisher_->Sent().size();
 
-    const auto call = Message("4711", "QueryMonthRecord", "{\"Month\":\"202612\"}");
-    EXPECT_EQ(ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, &call), 0);
-    const auto signal = Message("", "/vision/p2p/dev/data/downstream", "{\"type\":\"offer\"}");
-    EXPECT_EQ(ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_ORVIA, &signal), 0);
+    EXPECT_EQ(testconfig::CloudMessage(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, "4711", "QueryMonthRecord",
+                                       "{\"Month\":\"202612\"}"),
+              0);
+    EXPECT_EQ(testconfig::CloudMessage(OV_TESSERA_ADAPTER_TYPE_ORVIA, "", "/vision/p2p/dev/data/downstream",
+                                       "{\"type\":\"offer\"}"),
+              0);
     DrainNetworkQueue();
 
     const auto deliveries = Deliveries();
@@ -132,12 +122,11 @@ TEST_F(MessageFlowTest, DestroyDiscardsWhatIsStillQueued) {
     ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_CONNECTED, nullptr);
     DrainNetworkQueue();
     const size_t sent_before = publisher_->Sent().size();
-    const auto call = Message("4711", "QueryMonthRecord", "{}");
     std::thread destroyer;
     {
         NetworkQueueGate gate;
         ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_CONNECTED, nullptr);
-        ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, &call);
+        testconfig::CloudMessage(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, "4711", "QueryMonthRecord", "{}");
         destroyer = std::thread(ov_destroy);
         // The queue is held, so ov_destroy waits in its drain; the service is gone by then.
         while (!logs_.Has("Destroy mqtt service")) std::this_thread::sleep_for(std::chrono::milliseconds(1));

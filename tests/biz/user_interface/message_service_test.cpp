@@ -8,10 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "biz/user_interface/device_dispatch.h"
 #include "log_capture.h"
+#include "cloud_upstream.h"
 #include "recording_publisher.h"
-#include "test_config.h"
 #include "utils/logger.h"
 
 namespace {
@@ -87,16 +86,11 @@ class MessageServiceTest : public testing::Test {
 protected:
     void SetUp() override {
         g_calls.Clear();
-        ASSERT_EQ(TimerService::GetNetworkInstance()->Start(), 0);
-        const ov_config_s config = testconfig::ValidConfig();
-        ASSERT_EQ(DeviceDispatch::GetInstance()->Init(&config), 0);
-        Service()->SetPublisher(publisher_);
+        ASSERT_NO_FATAL_FAILURE(messagingtest::StartUpstream(publisher_));
         logs_.Clear();
     }
     void TearDown() override {
-        MessageService::DestroyInstance();
-        TimerService::DestroyNetworkInstance();
-        DeviceDispatch::DestroyInstance();
+        messagingtest::StopUpstream();
     }
     static MessageService* Service() { return MessageService::GetInstance(); }
     void RegisterCameraServices(void* arg) {

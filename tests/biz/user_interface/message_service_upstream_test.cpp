@@ -10,9 +10,9 @@
 
 #include "biz/user_interface/device_dispatch.h"
 #include "biz/user_interface/message_service.h"
+#include "cloud_upstream.h"
 #include "log_capture.h"
 #include "recording_publisher.h"
-#include "test_config.h"
 #include "utils/logger.h"
 
 namespace {
@@ -25,16 +25,11 @@ using messagingtest::SentMessage;
 class MessageServiceUpstreamTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(TimerService::GetNetworkInstance()->Start(), 0);
-        const ov_config_s config = testconfig::ValidConfig();
-        ASSERT_EQ(DeviceDispatch::GetInstance()->Init(&config), 0);
-        Service()->SetPublisher(publisher_);
+        ASSERT_NO_FATAL_FAILURE(messagingtest::StartUpstream(publisher_));
         logs_.Clear();
     }
     void TearDown() override {
-        MessageService::DestroyInstance();
-        TimerService::DestroyNetworkInstance();
-        DeviceDispatch::DestroyInstance();
+        messagingtest::StopUpstream();
     }
     static MessageService* Service() { return MessageService::GetInstance(); }
     bool HasErrorLine() const {

@@ -2,6 +2,8 @@
 // control the network task queue it is sent from.
 #pragma once
 
+#include <cjson/cJSON.h>
+
 #include <atomic>
 #include <future>
 #include <memory>
@@ -91,6 +93,25 @@ inline void DrainNetworkQueue() {
     task.process = [](void* arg) { static_cast<std::promise<void>*>(arg)->set_value(); };
     task.arg = &done;
     if (TimerService::GetNetworkInstance()->AddTask(task, 0) == 0) done.get_future().wait();
+}
+
+// The codes of the device monitor's error reports from module that publisher was handed so far, in order,
+// after the reports still queued have been sent.
+inline std::vector<int> ErrorReportCodes(const RecordingPublisher& publisher, const std::string& module) {
+    DrainNetworkQueue();
+    std::vector<int> codes;
+    for (const SentMessage& sent : publisher.Sent()) {
+        std::unique_ptr<cJSON, void (*)(cJSON*)> report(cJSON_Parse(sent.payload.c_str()), cJSON_Delete);
+        const cJSON* method = cJSON_GetObjectItemCaseSensitive(report.get(), "method");
+        if (!cJSON_IsString(method) || std::string(method->valuestring) != "error") continue;
+        const cJSON* params = cJSON_GetObjectItemCaseSensitive(report.get(), "params");
+        const cJSON* from = cJSON_GetObjectItemCaseSensitive(params, "module");
+        const cJSON* code = cJSON_GetObjectItemCaseSensitive(params, "code");
+        if (cJSON_IsString(from) && from->valuestring == module && cJSON_IsNumber(code)) {
+            codes.push_back(code->valueint);
+        }
+    }
+    return codes;
 }
 
 // Occupies the network queue's thread until Open(), so that tasks queued meanwhile stay queued. Also tells

@@ -40,7 +40,7 @@ protected:
     void TearDown() override { EXPECT_EQ(tessera::SdkMemInUse("httpc"), 0u); }
 
     static std::string NginxUrl(const std::string& path) {
-        return "https://localhost:" + std::to_string(nginx_->https_port()) + path;
+        return testsupport::HttpsUrl(nginx_->https_port(), path);
     }
 
     // GETs url in pieces of capacity - 1 bytes; returns the results of each call.
@@ -130,7 +130,7 @@ TEST_F(HttpClientPeerTest, UntrustedServerOrNoListenerFailsTheConnect) {
     std::string body;
     int status = 0;
     for (int port : {other.port(), testsupport::FreeLoopbackPort()}) {
-        std::string url = "https://localhost:" + std::to_string(port) + "/fw/x";
+        std::string url = testsupport::HttpsUrl(port, "/fw/x");
         EXPECT_EQ(Download(url, 1024, &body, &status), (std::vector<int>{-8}));
     }
     EXPECT_EQ(capture.Count("establish connection failed"), 2);
@@ -167,7 +167,7 @@ TEST_F(HttpClientPeerTest, ScriptedServers) {
         ASSERT_TRUE(peer.StartResponding(c.response, c.after));
         std::string body;
         int status = 0;
-        std::string url = "https://localhost:" + std::to_string(peer.port()) + "/fw/x";
+        std::string url = testsupport::HttpsUrl(peer.port(), "/fw/x");
         EXPECT_EQ(Download(url, 1024, &body, &status), c.results);
         EXPECT_EQ(body, c.body);
         EXPECT_EQ(peer.Requests().substr(0, 13), "GET /fw/x HTT");

@@ -69,7 +69,7 @@ protected:
 
     std::string Serve(const std::string& name, const std::string& image) {
         EXPECT_TRUE(testsupport::WriteFile(nginx_->WwwPath("fw/" + name), image));
-        return "https://localhost:" + std::to_string(nginx_->https_port()) + "/fw/" + name;
+        return testsupport::HttpsUrl(nginx_->https_port(), "/fw/" + name);
     }
     static std::string Md5(const std::string& path) {
         return testsupport::CaptureCommand("md5sum '" + path + "'").substr(0, 32);
@@ -162,7 +162,7 @@ TEST_F(OtaServiceTest, WrongDigestReportsCheckFailedAndKeepsTheFile) {
 
 TEST_F(OtaServiceTest, MissingImageFailsTheFetch) {
     CloudLogCapture capture;
-    std::string url = "https://localhost:" + std::to_string(nginx_->https_port()) + "/fw/absent.bin";
+    std::string url = testsupport::HttpsUrl(nginx_->https_port(), "/fw/absent.bin");
     ASSERT_EQ(Announce(Announcement(url, std::string(32, '0'), 100)), 0);
     EXPECT_EQ(Download(), -1);
     EXPECT_EQ(Steps(), (std::vector<std::string>{"-2"}));
@@ -190,7 +190,7 @@ TEST_F(OtaServiceTest, BrokenServersFailTheDownload) {
         published_.clear();
         TlsScriptedPeer peer(certs_);
         ASSERT_TRUE(peer.StartResponding(c.response, c.after));
-        std::string url = "https://localhost:" + std::to_string(peer.port()) + "/fw/x.bin";
+        std::string url = testsupport::HttpsUrl(peer.port(), "/fw/x.bin");
         ASSERT_EQ(Announce(Announcement(url, std::string(32, '0'), image.size())), 0);
         EXPECT_EQ(Download(), -1);
         std::vector<std::string> steps = Steps();
@@ -234,7 +234,7 @@ TEST_F(OtaServiceTest, AnnouncementDuringADownloadIsRefused) {
 TEST_F(OtaServiceTest, UserIsToldOncePerAnnouncement) {
     std::string event;
     EXPECT_FALSE(ota_.TakeUserNotification(&event));
-    std::string url = "https://localhost:" + std::to_string(nginx_->https_port()) + "/fw/absent.bin";
+    std::string url = testsupport::HttpsUrl(nginx_->https_port(), "/fw/absent.bin");
     ASSERT_EQ(Announce(Announcement(url, std::string(32, '0'), 100)), 0);
     ASSERT_TRUE(ota_.TakeUserNotification(&event));
     EXPECT_EQ(event, "{\"version\":\"app-2.0.0\"}");

@@ -19,4 +19,8 @@ std::vector<FlvTag> ReadFlvTags(const std::string& path) {
     return tags;
 }
 
+bool SentInClear(const FlvTag& tag) { return tag.type == 18 || (tag.type == 9 && (tag.body[0] >> 4) == 2); }
+
+size_t ClearHead(const FlvTag& tag) { return tag.type == 9 ? 5 : 0; }
+
 }  // namespace facadetest

@@ -16,4 +16,9 @@ struct FlvTag {
 // Stops at the first truncated tag.
 std::vector<FlvTag> ReadFlvTags(const std::string& path);
 
+// The stream encryption's layout: script data and inter frames go in clear; of the other tags the body
+// after its first ClearHead bytes (a video tag's 5-byte header, nothing of audio) is encrypted.
+bool SentInClear(const FlvTag& tag);
+size_t ClearHead(const FlvTag& tag);
+
 }  // namespace facadetest

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_client.h"
 #include "rtmp/rtmp_sdk/inbound_dispatch.h"
 
 namespace {
@@ -31,23 +32,6 @@ int OnAudioHeader(zenq_rtmp_audio_format_e, zenq_rtmp_audio_extern_rate_e, zenq_
     return 0;
 }
 
-rtmp_client_s* Client(bool encrypt) {
-    static rtmp_client_s* client = [] {
-        rtmp_client_s* c = nullptr;
-        IOT_RTMP_Init(&c);
-        return c;
-    }();
-    zenq_rtmp_config_s config{};
-    config.timestamp_type = 1;
-    config.stream_encrypt = encrypt ? 1 : 0;
-    for (int i = 0; i < 16; ++i) {
-        config.key[i] = static_cast<uint8_t>(i);
-        config.iv[i] = static_cast<uint8_t>(0xF0 - i);
-    }
-    IOT_RTMP_SetConfig(client, &config);
-    return client;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -62,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     packet.m_nBodySize = static_cast<uint32_t>(body.size());
     packet.m_nBytesRead = packet.m_nBodySize;
 
-    rtmp_client_s* client = Client((options & 4) != 0);
+    rtmp_client_s* client = fuzzsupport::ConfiguredClient((options & 4) != 0, 0x00, 0xF0);
     zenq_rtmp_read_handler handler{nullptr, OnMedia, OnMedia, OnNotify, OnAudioHeader};
     DispatchInboundMessage(client, packet, {&handler, nullptr, (options & 8) != 0});
 

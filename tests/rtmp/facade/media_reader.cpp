@@ -131,4 +131,9 @@ bool MakeAdtsAac(const std::string& path, int seconds, int sample_rate, int chan
                      path + "'");
 }
 
+std::string DecodeErrors(const std::string& path, const std::string& format) {
+    return testsupport::CaptureCommand("timeout 60 ffmpeg -nostdin -v error " + format + " -i '" + path +
+                                       "' -f null - 2>&1");
+}
+
 }  // namespace facadetest

@@ -37,5 +37,8 @@ bool MakeH264(const std::string& path, int seconds, int fps, const std::string& 
 bool MakeH265(const std::string& path, int seconds, int fps, const std::string& pix_fmt = "yuv420p",
               const std::string& size = "160x120");
 bool MakeAdtsAac(const std::string& path, int seconds, int sample_rate, int channels);
+// What ffmpeg reports while decoding the whole file (format: e.g. "-f hevc" for a raw stream); empty when
+// every frame decodes.
+std::string DecodeErrors(const std::string& path, const std::string& format = "");
 
 }  // namespace facadetest

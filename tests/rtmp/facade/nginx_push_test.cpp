@@ -148,10 +148,6 @@ std::vector<std::string> SentTimestamps(size_t count, uint32_t (PushMedia::*time
     return out;
 }
 
-std::string DecodeErrors(const std::string& path, const std::string& format = "") {
-    return CaptureCommand("ffmpeg -nostdin -v error " + format + " -i '" + path + "' -f null - 2>&1");
-}
-
 TEST_F(PushToNginx, H264AndAacDecodeLiveAndFromTheRecordingWithEveryFrameAndTimestamp) {
     const PushMedia& media = TestMedia().h264;
     ASSERT_GT(media.video.size(), 50u);
@@ -241,12 +237,8 @@ TEST_F(PushToNginx, H265DecodesFromTheRecordingAndItsRecordMatchesTheSource) {
     EXPECT_EQ(packets["audio"], SentTimestamps(media.audio.size(), &PushMedia::AudioTimestamp, media));
 }
 
-// Video configuration and key frames from byte 5, audio whole; inter frames and data stay clear.
-size_t ClearPrefix(const FlvTag& tag) {
-    bool inter = tag.type == 9 && (tag.body[0] >> 4) == 2;
-    if (tag.type == 18 || inter) return tag.body.size();
-    return tag.type == 9 ? 5 : 0;
-}
+// The clear bytes at the start of the body: all of them for a tag sent in clear.
+size_t ClearPrefix(const FlvTag& tag) { return SentInClear(tag) ? tag.body.size() : ClearHead(tag); }
 
 Bytes EncryptTagBody(const FlvTag& tag) {
     size_t clear = ClearPrefix(tag);

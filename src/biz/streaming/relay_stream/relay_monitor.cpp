@@ -6,13 +6,7 @@
 
 namespace {
 
-struct MonitorEntry {
-    RelayService::MonitorNum number;
-    const char* code;
-    const char* data;
-};
-
-constexpr MonitorEntry kMonitorEntries[] = {
+constexpr MonitorCode kMonitorCodes[] = {
     {RelayService::CONNECT_FAILED, "1005", "Connect failed"},
     {RelayService::THREAD_UNAVAILABLE, "1001", "Thread unavailable"},
     {RelayService::CONNECT_LOST, "1010", "Connection lost"},
@@ -25,13 +19,8 @@ constexpr MonitorEntry kMonitorEntries[] = {
 
 void RelayService::monitor_error(MonitorNum number, const std::string& message) {
     LOGI("%s monitor message: %s", log_info_.c_str(), message.c_str());
-    MonitorErrorInfo error{"Relay", "", GetSystemTimeString() + ";" + message, ""};
-    for (const MonitorEntry& entry : kMonitorEntries) {
-        if (entry.number == number) {
-            error.code = entry.code;
-            error.data = entry.data;
-        }
-    }
+    const MonitorErrorInfo error =
+        MonitorErrorFor("Relay", kMonitorCodes, number, GetSystemTimeString() + ";" + message);
     DeviceMonitor* monitor = DeviceMonitor::GetInstance();
     monitor->ReportRelayInfo(milestones_.Report(monitor_time_base_));
     monitor->ReportError(error);

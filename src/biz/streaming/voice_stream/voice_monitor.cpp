@@ -5,13 +5,7 @@
 
 namespace {
 
-struct MonitorEntry {
-    VoiceSession::MonitorNum number;
-    const char* code;
-    const char* description;
-};
-
-constexpr MonitorEntry kMonitorEntries[] = {
+constexpr MonitorCode kMonitorCodes[] = {
     {VoiceSession::CONNECT_FAILED, "1005", "Connect failed"},
     {VoiceSession::THREAD_UNAVAILABLE, "1001", "Thread unavailable"},
     {VoiceSession::CONNECT_LOST, "1010", "Connection lost"},
@@ -23,12 +17,5 @@ constexpr MonitorEntry kMonitorEntries[] = {
 
 void VoiceSession::monitorError(MonitorNum number, const std::string& message) {
     LOGI("Voice service %d monitor message: %s", service_id_, message.c_str());
-    MonitorErrorInfo error{"Voice", "", message, ""};
-    for (const MonitorEntry& entry : kMonitorEntries) {
-        if (entry.number == number) {
-            error.code = entry.code;
-            error.data = entry.description;
-        }
-    }
-    DeviceMonitor::GetInstance()->ReportError(error);
+    DeviceMonitor::GetInstance()->ReportError(MonitorErrorFor("Voice", kMonitorCodes, number, message));
 }
