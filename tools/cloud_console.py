@@ -27,6 +27,9 @@ and relays are used.
 
 Usage: cloud_console.py --port P --cafile CA --user U --password PW --product-key PK --device-name DN
                         --rtmp-port R --https-port H --www DIR --recordings DIR [--device-log FILE]
+                        [--ready-file FILE]
+With --ready-file the console creates FILE once it listens to everything the device sends, so that a
+device started then is heard from its first report on.
 """
 
 import argparse
@@ -39,6 +42,7 @@ import shlex
 import socket
 import subprocess
 import sys
+import threading
 import time
 
 import paho.mqtt.client as mqtt
@@ -51,6 +55,7 @@ PLAYBACK_STEPS = [{"publish_ok": True}, {"send": "onStatus", "code": "NetStream.
 # The simulated camera lists its recordings back to back from the asked begin time.
 RECORDINGS_BEGIN = 1700000000
 FIRMWARE_SIZE = 256 * 1024
+DEVICE_SILENCE_S = 30
 
 
 def compact(value):
@@ -70,29 +75,53 @@ class Console:
         self.ids = itertools.count(1000)
         self.viewers = []
         self.playback_relay = None
+        self.subscriptions = self.topics()
+        self.acknowledged = 0
+        self.heard_device = False
         self.client = mqtt.Client(client_id="cloud-console", protocol=mqtt.MQTTv311)
         self.client.tls_set(ca_certs=args.cafile)
         self.client.username_pw_set(args.user, args.password)
         self.client.on_connect = self.on_connect
+        self.client.on_subscribe = self.on_subscribe
         self.client.on_message = self.on_message
         self.client.connect("localhost", args.port, keepalive=60)
         self.client.loop_start()
 
     # --- what the device sends ---------------------------------------------------------------
 
+    def topics(self):
+        return [self.prefix + "#", "/ext/ntp/%s/%s/#" % (self.args.product_key, self.args.device_name),
+                "/ota/device/#"]
+
     def on_connect(self, client, userdata, flags, rc):
-        for topic in (self.prefix + "#", "/ext/ntp/%s/%s/#" % (self.args.product_key, self.args.device_name),
-                      "/ota/device/#"):
+        for topic in self.subscriptions:
             client.subscribe(topic, qos=1)
         self.say("cloud connected to the broker")
 
+    def on_subscribe(self, client, userdata, mid, granted_qos):
+        self.acknowledged += 1
+        if self.acknowledged != len(self.subscriptions) or not self.args.ready_file:
+            return
+        with open(self.args.ready_file, "w"):
+            pass
+        self.say("listening to the device")
+        timer = threading.Timer(DEVICE_SILENCE_S, self.check_device_heard)
+        timer.daemon = True
+        timer.start()
+
+    def check_device_heard(self):
+        if not self.heard_device:
+            self.say("no word from the device after %d s: 'log' shows its output" % DEVICE_SILENCE_S)
+
     def on_message(self, client, userdata, message):
         topic, text = message.topic, message.payload.decode("utf-8", "replace")
+        self.heard_device = True
         if topic.endswith("/ntp/%s/%s/request" % (self.args.product_key, self.args.device_name)):
             now = str(int(time.time() * 1000))
             reply = {"deviceSendTime": json.loads(text).get("deviceSendTime", ""), "serverRecvTime": now,
                      "serverSendTime": now}
-            self.publish(topic[:-len("request")] + "response", compact(reply))
+            # From the network thread itself: waiting for the send here would wait for this very thread.
+            self.client.publish(topic[:-len("request")] + "response", compact(reply), qos=0)
             self.say("device asked for the time: answered")
             return
         if not topic.startswith(self.prefix):
@@ -320,6 +349,7 @@ def main():
     for name in ("--port", "--rtmp-port", "--https-port"):
         parser.add_argument(name, type=int, required=True)
     parser.add_argument("--device-log")
+    parser.add_argument("--ready-file")
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)  # each line as it happens, also into a pipe or a file
     require_loopback("localhost")

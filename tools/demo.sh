@@ -97,20 +97,15 @@ wait_for_port "$mqtt_port" mosquitto
 setsid nginx -c "$run/nginx.conf" -p "$run" -e "$run/nginx-error.log" > "$run/nginx.out" 2>&1 &
 pids+=($!)
 wait_for_port "$rtmp_port" nginx
-(cd "$root/media" && exec setsid "$build/sample/demo" -p "$PRODUCT_KEY" -n "$DEVICE_NAME" -s "$DEVICE_SECRET" \
+# The device starts once the console listens, so that its first reports are seen too.
+rm -f "$run/console.ready"
+(for _ in $(seq 300); do [ -f "$run/console.ready" ] && break; sleep 0.1; done
+ cd "$root/media" && exec setsid "$build/sample/demo" -p "$PRODUCT_KEY" -n "$DEVICE_NAME" -s "$DEVICE_SECRET" \
   --broker-port "$mqtt_port" --broker-ca "$run/certs/ca.crt") > "$run/device.log" 2>&1 &
 pids+=($!)
 echo "demo: mosquitto on 127.0.0.1:$mqtt_port (TLS), nginx RTMP on 127.0.0.1:$rtmp_port, HTTPS on 127.0.0.1:$https_port"
-echo "demo: device program started, its output goes to $run/device.log"
-for _ in $(seq 300); do
-  grep -q "After start tessera" "$run/device.log" && break
-  if ! kill -0 "${pids[2]}" 2>/dev/null; then
-    echo "demo: the device program stopped:" >&2; tail -20 "$run/device.log" >&2; exit 1
-  fi
-  sleep 0.1
-done
-echo "demo: the device is connected"
+echo "demo: the device program starts with the console, its output goes to $run/device.log"
 /usr/bin/python3 "$root/tools/cloud_console.py" --port "$mqtt_port" --cafile "$run/certs/ca.crt" \
   --user "$CONSOLE_USER" --password "$console_password" --product-key "$PRODUCT_KEY" --device-name "$DEVICE_NAME" \
   --rtmp-port "$rtmp_port" --https-port "$https_port" --www "$run/www" --recordings "$run/rec" \
-  --device-log "$run/device.log"
+  --device-log "$run/device.log" --ready-file "$run/console.ready"

@@ -30,11 +30,12 @@ protected:
             tessera::testing::BrokerFixture::kObserverPassword + " --product-key " + fixture_.device().product_key +
             " --device-name " + fixture_.device().device_name + " --rtmp-port " + std::to_string(nginx.rtmp_port()) +
             " --https-port " + std::to_string(nginx.https_port()) + " --www '" + nginx.dir() + "/www' --recordings '" +
-            nginx.dir() + "/rec' --device-log '" + media_.File("device.log") + "' < '" + fifo + "'";
+            nginx.dir() + "/rec' --device-log '" + media_.File("device.log") + "' --ready-file '" + dir_.File("ready") +
+            "' < '" + fifo + "'";
         ASSERT_TRUE(console_.Start({"/bin/sh", "-c", command}, dir_.File("console.log")));
         input_ = open(fifo.c_str(), O_WRONLY);
         ASSERT_GE(input_, 0);
-        ASSERT_TRUE(Printed("cloud connected to the broker"));
+        ASSERT_TRUE(Printed("listening to the device"));
     }
 
     void Type(const std::string& line) {
@@ -55,10 +56,17 @@ protected:
 TEST_F(DemoConsole, CommandsReachTheDeviceAndTheAnswersArePrinted) {
     testsupport::NginxPeer nginx(&fixture_.certs());
     ASSERT_TRUE(nginx.Start());
-    StartDemo();
-    ASSERT_TRUE(demo_.WaitForCount("After start tessera", 1)) << demo_.Log();
+    // The console listens before the device starts: it hears the device's first reports and answers its
+    // time request.
     StartConsole(nginx);
     if (HasFatalFailure()) return;
+    EXPECT_EQ(access(dir_.File("ready").c_str(), F_OK), 0);
+    StartDemo();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(Printed("device monitor: IpcVersion")) << ConsoleLog();
+    EXPECT_TRUE(Printed(R"(device reports property {"StorageTotalCapacity":"128.000"})")) << ConsoleLog();
+    ASSERT_TRUE(Printed("device asked for the time: answered")) << ConsoleLog();
+    EXPECT_TRUE(demo_.WaitForCount("Current Timestamp: ", 1)) << demo_.Log();
 
     Type("records");
     EXPECT_TRUE(Printed(R"(: {"RecordList":[{"FileName":"YWFjX2gyNjVfNzY4")")) << ConsoleLog();
