@@ -30,8 +30,7 @@ std::string ToolStamp() {
     struct stat info {};
     if (stat(testsupport::SourcePath("tools/make_media.py").c_str(), &info) != 0) return "";
     return std::string(kSetListVersion) + ":" + std::to_string(info.st_size) + ":" +
-           std::to_string(info.st_mtim.tv_sec) + ":" +
-           std::to_string(info.st_mtim.tv_nsec);
+           std::to_string(info.st_mtim.tv_sec) + ":" + std::to_string(info.st_mtim.tv_nsec);
 }
 
 }  // namespace
@@ -70,6 +69,36 @@ const TestMedia& TestMedia::Get() {
 std::vector<IndexInfo> LoadIndex(const std::string& prefix) {
     return ParseIndex(testsupport::ReadFile(IndexFileName(prefix))).index;
 }
+
+std::vector<MediaRecord> LoadRecords(const std::string& prefix) {
+    const std::string stream = testsupport::ReadFile(prefix);
+    std::vector<MediaRecord> records;
+    for (const IndexInfo& info : LoadIndex(prefix)) {
+        records.push_back({info, stream.substr(info.offset + kMediaFrameHeaderLen, info.len - kMediaFrameHeaderLen)});
+    }
+    return records;
+}
+
+const std::vector<std::pair<std::string, std::string>> kDefaultProperties = {
+    {"AlarmFrequencyLevel", "0"},
+    {"AlarmNotifyPlan",
+     R"({{"DayOfWeek":0,"BeginTime":21600,"EndTime":36000},{"DayOfWeek":1,"BeginTime":21600,"EndTime":36000}})"},
+    {"AlarmSwitch", "0"},
+    {"DayNightMode", "0"},
+    {"EncryptSwitch", "0"},
+    {"ImageFlipState", "0"},
+    {"MicSwitch", "0"},
+    {"MotionDetectSensitivity", "0"},
+    {"SpeakerSwitch", "0"},
+    {"StatusLightSwitch", "0"},
+    {"StorageRecordMode", "0"},
+    {"StorageRemainCapacity", "64.12"},
+    {"StorageStatus", "1"},
+    {"StorageTotalCapacity", "128.000"},
+    {"StreamVideoQuality", "0"},
+    {"SubStreamVideoQuality", "0"},
+    {"VoiceDetectionSensitivity", "0"},
+};
 
 void CopySet(const std::string& from, const std::string& to) {
     namespace fs = std::filesystem;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "local_time.h"
@@ -40,6 +41,16 @@ private:
 int RunMakeMedia(const std::string& arguments);
 
 std::vector<IndexInfo> LoadIndex(const std::string& prefix);
+
+// One record of a set: its index line and its bytes after the marker.
+struct MediaRecord {
+    IndexInfo info;
+    std::string payload;
+};
+std::vector<MediaRecord> LoadRecords(const std::string& prefix);
+
+// The camera's property table as it starts, in key order.
+extern const std::vector<std::pair<std::string, std::string>> kDefaultProperties;
 // Copies the three files of a set to a new prefix.
 void CopySet(const std::string& from, const std::string& to);
 

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "camera_test_support.h"
+
 namespace {
 
 using Report = std::pair<std::string, std::string>;
@@ -31,28 +33,7 @@ TEST(PropertyParserTest, ReportsNothingWithoutAHandler) {
 
 TEST(PropertyParserTest, FullReportInKeyOrder) {
     PropertyParser::SetHandler(Record);
-    const std::vector<Report> expected = {
-        {"AlarmFrequencyLevel", "0"},
-        {"AlarmNotifyPlan",
-         "{{\"DayOfWeek\":0,\"BeginTime\":21600,\"EndTime\":36000},{\"DayOfWeek\":1,\"BeginTime\":21600,"
-         "\"EndTime\":36000}}"},
-        {"AlarmSwitch", "0"},
-        {"DayNightMode", "0"},
-        {"EncryptSwitch", "0"},
-        {"ImageFlipState", "0"},
-        {"MicSwitch", "0"},
-        {"MotionDetectSensitivity", "0"},
-        {"SpeakerSwitch", "0"},
-        {"StatusLightSwitch", "0"},
-        {"StorageRecordMode", "0"},
-        {"StorageRemainCapacity", "64.12"},
-        {"StorageStatus", "1"},
-        {"StorageTotalCapacity", "128.000"},
-        {"StreamVideoQuality", "0"},
-        {"SubStreamVideoQuality", "0"},
-        {"VoiceDetectionSensitivity", "0"},
-    };
-    EXPECT_EQ(FullReport(), expected);
+    EXPECT_EQ(FullReport(), camtest::kDefaultProperties);
 }
 
 TEST(PropertyParserTest, KnownKeyIsStoredAndReported) {

@@ -11,17 +11,12 @@
 #include "media_reader.h"
 #include "peers.h"
 #include "relay_harness.h"
+#include "text.h"
 
 namespace relaytest {
 namespace {
 
 using facadetest::PushMedia;
-
-int Occurrences(const std::string& text, const std::string& what) {
-    int count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-    return count;
-}
 
 // Presentation times of one kind of packet in file order, as ffprobe reads them.
 std::vector<std::string> ProbeTimes(const std::string& path, const std::string& kind) {
@@ -73,7 +68,7 @@ TEST_F(RelayToNginx, ALivePushIsRecordedWithEveryFrameInOrderAndDecodes) {
     ASSERT_TRUE(Eventually([&] { return logs_.Has("[Live relay 7] Send vod complete success"); }, 3000))
         << logs_.Dump();
     relay.StopService();
-    ASSERT_TRUE(Eventually([&] { return Occurrences(nginx.ErrorLog(), "disconnect") > 0; }, 3000));
+    ASSERT_TRUE(Eventually([&] { return testsupport::Occurrences(nginx.ErrorLog(), "disconnect") > 0; }, 3000));
 
     const std::string record = nginx.RecordPath("cam");
     std::vector<std::string> sent;

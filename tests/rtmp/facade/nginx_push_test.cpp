@@ -9,7 +9,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "media_reader.h"
 #include "peers.h"
 #include "rtmp/rtmp_sdk/rtmp_client.h"
+#include "text.h"
 #include "wire_bytes.h"
 
 namespace facadetest {
@@ -26,6 +26,8 @@ namespace {
 using testsupport::CaptureCommand;
 using testsupport::ChildProcess;
 using testsupport::NginxPeer;
+using testsupport::NonEmptyLines;
+using testsupport::Occurrences;
 using testsupport::TempDir;
 
 constexpr int kFps = 25;
@@ -75,21 +77,6 @@ zenq_rtmp_config_s Config(zenq_rtmp_video_format_e video, bool encrypt) {
     return config;
 }
 
-int Occurrences(const std::string& text, const std::string& what) {
-    int count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-    return count;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) lines.push_back(line);
-    }
-    return lines;
-}
-
 class PushToNginx : public testing::Test {
 protected:
     void SetUp() override {
@@ -111,7 +98,7 @@ protected:
 
     // "*N" of the nginx session that published stream, empty until its publish is logged.
     std::string PublishingSession(const std::string& stream) {
-        for (const std::string& line : Lines(nginx_.ErrorLog())) {
+        for (const std::string& line : NonEmptyLines(nginx_.ErrorLog())) {
             size_t at = line.find(" publish: name='" + stream + "'");
             size_t star = line.rfind('*', at);
             if (at != std::string::npos && star != std::string::npos) return line.substr(star, at - star);
@@ -143,8 +130,8 @@ protected:
 // "video,40" lines of ffprobe, the ones of each kind in file order.
 std::map<std::string, std::vector<std::string>> ProbePackets(const std::string& path) {
     std::map<std::string, std::vector<std::string>> packets;
-    for (const std::string& line :
-         Lines(CaptureCommand("ffprobe -v error -show_entries packet=codec_type,pts -of csv=p=0 '" + path + "'"))) {
+    const std::string probe = "ffprobe -v error -show_entries packet=codec_type,pts -of csv=p=0 '" + path + "'";
+    for (const std::string& line : NonEmptyLines(CaptureCommand(probe))) {
         // codec_type,pts, then side-data columns on some packets.
         size_t comma = line.find(',');
         size_t end = line.find(',', comma + 1);
@@ -181,14 +168,14 @@ TEST_F(PushToNginx, H264AndAacDecodeLiveAndFromTheRecordingWithEveryFrameAndTime
     for (int i = 0; i < kPollAttempts && player.Running(); ++i) usleep(kPollMs * 1000);
     player.Stop();
     std::map<char, size_t> decoded;
-    for (const std::string& line : Lines(testsupport::ReadFile(crc))) {
+    for (const std::string& line : NonEmptyLines(testsupport::ReadFile(crc))) {
         if (line[0] != '#') ++decoded[line[0]];
     }
     std::vector<size_t> counts;
     for (const auto& entry : decoded) counts.push_back(entry.second);
     std::sort(counts.begin(), counts.end());
     EXPECT_EQ(counts, (std::vector<size_t>{media.video.size(), media.audio.size()}));
-    for (const std::string& line : Lines(testsupport::ReadFile(work_.File("player.log")))) {
+    for (const std::string& line : NonEmptyLines(testsupport::ReadFile(work_.File("player.log")))) {
         // The end of input is reported as an I/O error on the URL; nothing else may appear.
         EXPECT_TRUE(line.rfind(Url("pull") + ": ", 0) == 0 || line.find("Last message repeated") != std::string::npos)
             << line;

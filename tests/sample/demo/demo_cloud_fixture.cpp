@@ -1,5 +1,7 @@
 #include "demo_cloud_fixture.h"
 
+#include "camera_test_support.h"
+
 namespace demotest {
 
 using testsupport::ReadFile;
@@ -37,27 +39,6 @@ std::string RrpcReply(const std::string& rrpc_id, const std::string& data) {
     return Search("rrpc/response/" + rrpc_id, R"(\{"id":"\d+","code":200,"data":)" + RegexEscape(data) + R"(\})");
 }
 
-const std::vector<std::pair<std::string, std::string>> kInitialProperties = {
-    {"AlarmFrequencyLevel", "0"},
-    {"AlarmNotifyPlan",
-     R"({{"DayOfWeek":0,"BeginTime":21600,"EndTime":36000},{"DayOfWeek":1,"BeginTime":21600,"EndTime":36000}})"},
-    {"AlarmSwitch", "0"},
-    {"DayNightMode", "0"},
-    {"EncryptSwitch", "0"},
-    {"ImageFlipState", "0"},
-    {"MicSwitch", "0"},
-    {"MotionDetectSensitivity", "0"},
-    {"SpeakerSwitch", "0"},
-    {"StatusLightSwitch", "0"},
-    {"StorageRecordMode", "0"},
-    {"StorageRemainCapacity", "64.12"},
-    {"StorageStatus", "1"},
-    {"StorageTotalCapacity", "128.000"},
-    {"StreamVideoQuality", "0"},
-    {"SubStreamVideoQuality", "0"},
-    {"VoiceDetectionSensitivity", "0"},
-};
-
 std::string Connected() {
     return Search(
         "vision/biz/dev/monitor/upstream",
@@ -72,7 +53,7 @@ std::vector<std::string> ConnectionReports() {
         PropertyPost(R"({"UploadPictureType":1})"),
         PropertyPost(R"({"PreRecordSupport":1})"),
     };
-    for (const auto& [key, value] : kInitialProperties) {
+    for (const auto& [key, value] : camtest::kDefaultProperties) {
         steps.push_back(PropertyPost("{" + JsonString(key) + ":" + JsonString(value) + "}"));
     }
     return steps;
@@ -104,21 +85,22 @@ void DemoCloud::StartCloud(const std::vector<std::string>& steps) {
          "--password", tessera::testing::BrokerFixture::kObserverPassword, "--product-key", device.product_key,
          "--device-name", device.device_name, "--scenario", dir_.File("scenario.json")},
         dir_.File("cloud.log")));
-    ASSERT_TRUE(WaitFor([&] { return CloudLog().find("READY") != std::string::npos; }, 15000)) << CloudLog();
+    ASSERT_TRUE(testsupport::Eventually([&] { return CloudLog().find("READY") != std::string::npos; }, 1500))
+        << CloudLog();
 }
 
 void DemoCloud::StartDemo() {
     ASSERT_TRUE(demo_.Start(media_.path(), fixture_.device(),
                             DemoProgram::BrokerArgs(fixture_.port(), fixture_.certs().Path("ca.crt"))));
     // The camera and the camera SDK are up once the cloud client starts.
-    ASSERT_TRUE(WaitFor(
-        [&] { return demo_.Count("Before start tessera") > 0 || demo_.Count("orvia_client_init failed") > 0; }, 60000))
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] { return demo_.Count("Before start tessera") > 0 || demo_.Count("orvia_client_init failed") > 0; }, 6000))
         << demo_.Log();
     ASSERT_EQ(demo_.Count("orvia_client_init failed"), 0u) << demo_.Log();
 }
 
 void DemoCloud::ExpectScenarioPassed() {
-    EXPECT_TRUE(WaitFor([&] { return !cloud_.Running(); }, 120000));
+    EXPECT_TRUE(testsupport::Eventually([&] { return !cloud_.Running(); }, 12000));
     EXPECT_NE(CloudLog().find("SCENARIO PASSED"), std::string::npos) << CloudLog() << "\n--- device ---\n"
                                                                      << demo_.Log();
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "demo_harness.h"
@@ -24,8 +23,6 @@ std::string PropertyPost(const std::string& params);
 // An RRPC reply whose data is exactly data (JSON text).
 std::string RrpcReply(const std::string& rrpc_id, const std::string& data);
 
-// The camera's property table as it reports it after connecting, in key order.
-extern const std::vector<std::pair<std::string, std::string>> kInitialProperties;
 // What the device says once connected: the camera SDK's version and capabilities, then every property.
 std::vector<std::string> ConnectionReports();
 // Only the first of them: the device is connected and subscribed.

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "camera_test_support.h"
 #include "demo_cloud_fixture.h"
+#include "text.h"
 
 namespace {
 
 using demotest::ConnectionReports;
 using demotest::DemoCloud;
-using demotest::kInitialProperties;
 using demotest::PropertyPost;
 
 TEST_F(DemoCloud, ConnectsWithItsCredentialsReportsAndFollowsPropertySets) {
@@ -62,14 +63,11 @@ TEST_F(DemoCloud, ReconnectsAndReportsAgainWhenTheBrokerComesBack) {
     // The new broker saw the device log in again and report its three capabilities and every camera
     // property once more (the version goes out once per process).
     const std::string post = "'/sys/a1Demo/cam01/thing/event/property/post'";
-    const size_t expected_posts = 3 + kInitialProperties.size();
+    const size_t expected_posts = 3 + camtest::kDefaultProperties.size();
     auto posts_since_restart = [&] {
-        const std::string log = fixture_.broker().Log().substr(restart_at);
-        size_t count = 0;
-        for (size_t at = log.find(post); at != std::string::npos; at = log.find(post, at + 1)) ++count;
-        return count;
+        return static_cast<size_t>(testsupport::Occurrences(fixture_.broker().Log().substr(restart_at), post));
     };
-    EXPECT_TRUE(demotest::WaitFor([&] { return posts_since_restart() >= expected_posts; }, 30000))
+    EXPECT_TRUE(testsupport::Eventually([&] { return posts_since_restart() >= expected_posts; }, 3000))
         << fixture_.broker().Log().substr(restart_at);
     EXPECT_NE(fixture_.broker().Log().substr(restart_at).find("as a1Demo.cam01|"), std::string::npos);
 }

@@ -11,7 +11,6 @@
 namespace {
 
 using demotest::DemoCloud;
-using demotest::WaitFor;
 using testsupport::ReadFile;
 
 class DemoConsole : public DemoCloud {
@@ -44,7 +43,7 @@ protected:
     }
 
     bool Printed(const std::string& text) {
-        return WaitFor([&] { return ConsoleLog().find(text) != std::string::npos; }, 60000);
+        return testsupport::Eventually([&] { return ConsoleLog().find(text) != std::string::npos; }, 6000);
     }
 
     std::string ConsoleLog() const { return ReadFile(dir_.File("console.log")); }
@@ -69,14 +68,15 @@ TEST_F(DemoConsole, CommandsReachTheDeviceAndTheAnswersArePrinted) {
     EXPECT_TRUE(Printed(R"(device reports property {"MicSwitch":1})")) << ConsoleLog();
 
     Type("live");
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(nginx.RecordPath("cam")).size() > 20000; }, 60000)) << demo_.Log();
+    ASSERT_TRUE(testsupport::Eventually([&] { return ReadFile(nginx.RecordPath("cam")).size() > 20000; }, 6000))
+        << demo_.Log();
     Type("check");
     EXPECT_TRUE(Printed(" at 320x180")) << ConsoleLog();
     EXPECT_EQ(ConsoleLog().find("decoder said"), std::string::npos) << ConsoleLog();
 
     // From 4 s in: the second recording, the sub stream's size, through the scripted playback relay.
     Type("playback 4");
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(nginx.dir() + "/rec/vod.flv").size() > 5000; }, 60000))
+    ASSERT_TRUE(testsupport::Eventually([&] { return ReadFile(nginx.dir() + "/rec/vod.flv").size() > 5000; }, 6000))
         << ConsoleLog() << demo_.Log();
     Type("check vod");
     EXPECT_TRUE(Printed(" at 192x108")) << ConsoleLog();
@@ -87,7 +87,7 @@ TEST_F(DemoConsole, CommandsReachTheDeviceAndTheAnswersArePrinted) {
     EXPECT_TRUE(Printed(R"(device firmware: progress {"id":0,"params":{"step":"100")")) << ConsoleLog();
 
     Type("quit");
-    EXPECT_TRUE(WaitFor([&] { return !console_.Running(); }, 30000));
+    EXPECT_TRUE(testsupport::Eventually([&] { return !console_.Running(); }, 3000));
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "demo_harness.h"
 
-#include <unistd.h>
-
 #include "camera_test_support.h"
 #include "peers.h"
+#include "text.h"
 
 namespace demotest {
 
@@ -51,26 +50,15 @@ bool DemoProgram::Start(const std::string& dir, const tessera::testing::TestDevi
 std::string DemoProgram::Log() const { return testsupport::ReadFile(log_path_); }
 
 size_t DemoProgram::Count(const std::string& text) const {
-    const std::string log = Log();
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
-    return count;
+    return static_cast<size_t>(testsupport::Occurrences(Log(), text));
 }
 
 bool DemoProgram::WaitForCount(const std::string& text, size_t count, int max_ms) const {
-    return WaitFor([&] { return Count(text) >= count; }, max_ms);
+    return testsupport::Eventually([&] { return Count(text) >= count; }, max_ms / 10);
 }
 
 bool DemoProgram::WaitForExit(int max_ms) {
-    return WaitFor([&] { return !process_.Running(); }, max_ms);
-}
-
-bool WaitFor(const std::function<bool()>& done, int max_ms) {
-    for (int waited = 0; waited < max_ms; waited += 50) {
-        if (done()) return true;
-        usleep(50 * 1000);
-    }
-    return done();
+    return testsupport::Eventually([&] { return !process_.Running(); }, max_ms / 10);
 }
 
 }  // namespace demotest

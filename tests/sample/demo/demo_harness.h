@@ -1,11 +1,11 @@
 // The demo device program as a child process, run from a directory of media files under the default names.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "broker_fixture.h"
+#include "eventually.h"
 #include "net.h"
 #include "process.h"
 
@@ -45,7 +45,5 @@ private:
     std::string log_path_;
     testsupport::ChildProcess process_;
 };
-
-bool WaitFor(const std::function<bool()>& done, int max_ms);
 
 }  // namespace demotest

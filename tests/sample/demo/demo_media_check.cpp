@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <set>
-#include <sstream>
 
 #include "camera_test_support.h"
 #include "peers.h"
+#include "text.h"
 
 namespace demotest {
 
@@ -15,20 +15,12 @@ namespace {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) lines.push_back(line);
-    }
-    return lines;
-}
-
 // framemd5 lines end in the picture's digest; lines starting with "#" are its header.
 std::vector<std::string> DecodedDigests(const std::string& annexb_path) {
     std::vector<std::string> digests;
-    for (const auto& line : Lines(CaptureCommand("ffmpeg -nostdin -v error -f hevc -i " + Quoted(annexb_path) +
-                                                 " -map 0:v -autoscale 0 -f framemd5 - 2>/dev/null"))) {
+    for (const auto& line :
+         testsupport::NonEmptyLines(CaptureCommand("ffmpeg -nostdin -v error -f hevc -i " + Quoted(annexb_path) +
+                                                   " -map 0:v -autoscale 0 -f framemd5 - 2>/dev/null"))) {
         if (line[0] != '#') digests.push_back(line.substr(line.rfind(',') + 1));
     }
     for (auto& digest : digests) digest.erase(0, digest.find_first_not_of(' '));
@@ -37,8 +29,8 @@ std::vector<std::string> DecodedDigests(const std::string& annexb_path) {
 
 std::vector<SizeRun> SizeRuns(const std::string& annexb_path) {
     std::vector<SizeRun> runs;
-    for (auto line : Lines(CaptureCommand("ffprobe -v error -f hevc -show_entries frame=width,height -of csv=p=0 " +
-                                          Quoted(annexb_path)))) {
+    for (auto line : testsupport::NonEmptyLines(CaptureCommand(
+             "ffprobe -v error -f hevc -show_entries frame=width,height -of csv=p=0 " + Quoted(annexb_path)))) {
         line.replace(line.find(','), 1, "x");
         if (runs.empty() || runs.back().size != line) runs.push_back({line, 0});
         ++runs.back().frames;
@@ -66,11 +58,9 @@ DecodedPush DecodeRecording(const std::string& flv_path, const std::string& anne
 }
 
 std::vector<std::string> FrameDigests(const std::string& prefix) {
-    const std::string stream = testsupport::ReadFile(prefix);
     std::string annexb;
-    for (const IndexInfo& record : camtest::LoadIndex(prefix)) {
-        if (record.media_type != kMediaTypeVideo) continue;
-        annexb.append(stream, record.offset + kMediaFrameHeaderLen, record.len - kMediaFrameHeaderLen);
+    for (const camtest::MediaRecord& record : camtest::LoadRecords(prefix)) {
+        if (record.info.media_type == kMediaTypeVideo) annexb += record.payload;
     }
     const std::string path = prefix + ".annexb";
     if (!testsupport::WriteFile(path, annexb)) return {};

@@ -9,6 +9,7 @@
 #include "demo_cloud_fixture.h"
 #include "demo_media_check.h"
 #include "rtmp_server_peer.h"
+#include "text.h"
 
 namespace {
 
@@ -100,13 +101,11 @@ std::string Hex(const std::string& bytes) {
 // The slices of a media set's video frames from where a seek to seek_ms lands on: the first key frame
 // after that time.
 std::vector<std::string> SlicesAfterSeek(const std::string& prefix, uint32_t seek_ms) {
-    const std::string stream = testsupport::ReadFile(prefix);
     std::vector<std::string> slices;
-    for (const IndexInfo& record : camtest::LoadIndex(prefix)) {
-        if (record.media_type != kMediaTypeVideo) continue;
-        if (slices.empty() && !(IsVideoKeyFrame(record) && record.timestamp > seek_ms)) continue;
-        slices.push_back(
-            LastUnit(stream.substr(record.offset + kMediaFrameHeaderLen, record.len - kMediaFrameHeaderLen)));
+    for (const camtest::MediaRecord& record : camtest::LoadRecords(prefix)) {
+        if (record.info.media_type != kMediaTypeVideo) continue;
+        if (slices.empty() && !(IsVideoKeyFrame(record.info) && record.info.timestamp > seek_ms)) continue;
+        slices.push_back(LastUnit(record.payload));
     }
     return slices;
 }
@@ -162,8 +161,8 @@ TEST_F(DemoCloud, RequestedPictureIsCapturedAndUploaded) {
     ExpectScenarioPassed();
     const std::string picture = testsupport::ReadFile(media_.File("1.jpg"));
     ASSERT_FALSE(picture.empty());
-    EXPECT_TRUE(
-        demotest::WaitFor([&] { return testsupport::ReadFile(nginx.WwwPath("up/requested.jpg")) == picture; }, 30000))
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] { return testsupport::ReadFile(nginx.WwwPath("up/requested.jpg")) == picture; }, 3000))
         << demo_.Log() << "\n--- nginx ---\n"
         << nginx.ErrorLog();
     EXPECT_NE(demo_.Log().find("trigger_id:51\n"), std::string::npos);
@@ -171,12 +170,9 @@ TEST_F(DemoCloud, RequestedPictureIsCapturedAndUploaded) {
 
 // The camera's AAC frames (ADTS) of a media set, one after the other: a viewer's voice for the intercom.
 std::string AdtsAudio(const std::string& prefix) {
-    const std::string stream = testsupport::ReadFile(prefix);
     std::string adts;
-    for (const IndexInfo& record : camtest::LoadIndex(prefix)) {
-        if (record.media_type == kMediaTypeAudio) {
-            adts += stream.substr(record.offset + kMediaFrameHeaderLen, record.len - kMediaFrameHeaderLen);
-        }
+    for (const camtest::MediaRecord& record : camtest::LoadRecords(prefix)) {
+        if (record.info.media_type == kMediaTypeAudio) adts += record.payload;
     }
     return adts;
 }
@@ -221,13 +217,7 @@ TEST_F(DemoCloud, IntercomCarriesTheViewersVoiceAndTheCamerasAudio) {
     EXPECT_NE(log.find("voice intercom receive metadata, service_id:" + id + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("voice intercom receive voice data, size:"), std::string::npos) << log;
     EXPECT_NE(log.find("voice intercom send data, size:"), std::string::npos) << log;
-    size_t device_audio = 0;
-    const std::string record = intercom.Record();
-    for (size_t at = record.find("device_audio body="); at != std::string::npos;
-         at = record.find("device_audio body=", at + 1)) {
-        ++device_audio;
-    }
-    EXPECT_GE(device_audio, static_cast<size_t>(kDeviceAudio));
+    EXPECT_GE(testsupport::Occurrences(intercom.Record(), "device_audio body="), kDeviceAudio);
 }
 
 }  // namespace
