@@ -65,6 +65,16 @@ private:
     std::string extra_rtmp_;
 };
 
+// Throw-away certificates and an nginx serving HTTPS with them, both in one temporary directory: what the
+// HTTPS client tests share across a suite.
+struct HttpsNginx {
+    TempDir dir;
+    TestCertificates certs;
+    NginxPeer nginx{&certs};
+    // False when the certificates or nginx could not be made.
+    bool Start() { return MakeTestCertificates(dir.path(), &certs) && nginx.Start(); }
+};
+
 // https://localhost:port followed by path: the name the test server certificates are made for.
 std::string HttpsUrl(int port, const std::string& path);
 

@@ -23,9 +23,7 @@
 
 namespace {
 
-using testsupport::NginxPeer;
-using testsupport::TempDir;
-using testsupport::TestCertificates;
+using testsupport::HttpsNginx;
 using testsupport::TlsScriptedPeer;
 
 std::string Pattern(size_t size) {
@@ -41,38 +39,31 @@ int Upload(const std::string& picture, const std::string& url) {
 class PictureUploadPeerTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new TempDir();
-        ASSERT_TRUE(testsupport::MakeTestCertificates(dir_->path(), &certs_));
-        ASSERT_EQ(IOT_SetCACert(certs_.Pem("ca.crt").c_str()), 0);
-        nginx_ = new NginxPeer(&certs_);
-        ASSERT_TRUE(nginx_->Start());
-        jpeg_ = picturetest::MakeJpeg(dir_->File("test.jpg"));
+        https_ = new HttpsNginx();
+        ASSERT_TRUE(https_->Start());
+        ASSERT_EQ(IOT_SetCACert(https_->certs.Pem("ca.crt").c_str()), 0);
+        jpeg_ = picturetest::MakeJpeg(https_->dir.File("test.jpg"));
         ASSERT_GT(jpeg_.size(), 2u);
         ASSERT_EQ(jpeg_.compare(0, 2, "\xFF\xD8"), 0);
     }
     static void TearDownTestSuite() {
-        delete nginx_;
-        delete dir_;
+        delete https_;
     }
     void TearDown() override { EXPECT_EQ(tessera::SdkMemInUse("httpc"), 0u); }
 
     static std::string NginxUrl(const std::string& path) {
-        return testsupport::HttpsUrl(nginx_->https_port(), path);
+        return testsupport::HttpsUrl(https_->nginx.https_port(), path);
     }
     static std::string PeerUrl(const TlsScriptedPeer& peer, const std::string& path) {
         return testsupport::HttpsUrl(peer.port(), path);
     }
 
     testsupport::LogCapture logs_;
-    static TempDir* dir_;
-    static TestCertificates certs_;
-    static NginxPeer* nginx_;
+    static HttpsNginx* https_;
     static std::string jpeg_;
 };
 
-TempDir* PictureUploadPeerTest::dir_ = nullptr;
-TestCertificates PictureUploadPeerTest::certs_;
-NginxPeer* PictureUploadPeerTest::nginx_ = nullptr;
+HttpsNginx* PictureUploadPeerTest::https_ = nullptr;
 std::string PictureUploadPeerTest::jpeg_;
 
 TEST_F(PictureUploadPeerTest, NginxStoresThePictureByteForByteOnThePortTheUrlNames) {
@@ -88,12 +79,12 @@ TEST_F(PictureUploadPeerTest, NginxStoresThePictureByteForByteOnThePortTheUrlNam
         SCOPED_TRACE(c.name);
         const std::string path = std::string("/up/") + c.name;
         ASSERT_EQ(Upload(c.picture, NginxUrl(path + "?eventType=1&id=0125&Signature=a%2Fb")), 0) << logs_.Dump();
-        EXPECT_EQ(testsupport::ReadFile(nginx_->WwwPath(path.substr(1))), c.picture);
+        EXPECT_EQ(testsupport::ReadFile(https_->nginx.WwwPath(path.substr(1))), c.picture);
     }
 }
 
 TEST_F(PictureUploadPeerTest, RequestCarriesTheHeadersInOrderAndThePicture) {
-    TlsScriptedPeer peer(certs_);
+    TlsScriptedPeer peer(https_->certs);
     ASSERT_TRUE(peer.StartResponding("HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n"));
     ASSERT_EQ(Upload(jpeg_, PeerUrl(peer, "/bucket/a.jpg?eventType=1&id=7#part")), 0);
     const std::string host = "localhost:" + std::to_string(peer.port());
@@ -132,7 +123,7 @@ TEST_F(PictureUploadPeerTest, ServersThatDoNotTakeThePictureFail) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TlsScriptedPeer peer(certs_);
+        TlsScriptedPeer peer(https_->certs);
         ASSERT_TRUE(c.mode == "respond" ? peer.StartResponding(c.response, c.after) : peer.Start(c.mode));
         const int ret = Upload(jpeg_, PeerUrl(peer, "/up/a.jpg?x=1"));
         if (c.expected == 1) {
@@ -145,7 +136,7 @@ TEST_F(PictureUploadPeerTest, ServersThatDoNotTakeThePictureFail) {
 }
 
 TEST_F(PictureUploadPeerTest, LongAcceptingAnswerIsCutAndTheConnectionClosed) {
-    TlsScriptedPeer peer(certs_);
+    TlsScriptedPeer peer(https_->certs);
     const std::string body(5000, 'k');
     ASSERT_TRUE(peer.StartResponding("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + body, "stall"));
     EXPECT_EQ(Upload(jpeg_, PeerUrl(peer, "/up/a.jpg?x=1")), 0);
@@ -189,7 +180,7 @@ protected:
 };
 
 TEST_F(PictureUploadTaskTest, FailedUploadIsReportedAndASuccessfulOneIsNot) {
-    TlsScriptedPeer peer(certs_);
+    TlsScriptedPeer peer(https_->certs);
     ASSERT_TRUE(peer.StartResponding("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"));
     const std::string refused_url = PeerUrl(peer, "/up/r.jpg?x=1");
     ASSERT_EQ(PictureUploadBase::AsyncUpload(Task(refused_url, "31")), 0);
@@ -198,7 +189,7 @@ TEST_F(PictureUploadTaskTest, FailedUploadIsReportedAndASuccessfulOneIsNot) {
     messagingtest::DrainNetworkQueue();  // the report the failed upload queued
     EXPECT_TRUE(logs_.Has("Trigger picture, upload failed, id = 31, ret = -403", LEVEL_ERROR)) << logs_.Dump();
     EXPECT_TRUE(logs_.Has("Trigger picture, upload success, id = 32", LEVEL_INFO)) << logs_.Dump();
-    EXPECT_EQ(testsupport::ReadFile(nginx_->WwwPath("up/task.jpg")), jpeg_);
+    EXPECT_EQ(testsupport::ReadFile(https_->nginx.WwwPath("up/task.jpg")), jpeg_);
 
     const auto sent = publisher_->Sent();
     ASSERT_EQ(sent.size(), 1u);
@@ -225,7 +216,7 @@ TEST_F(PictureUploadTaskTest, FailedUploadIsReportedAndASuccessfulOneIsNot) {
 }
 
 TEST_F(PictureUploadTaskTest, UploadsLeftInTheQueueWhenTheGateClosesAreDropped) {
-    TlsScriptedPeer peer(certs_);
+    TlsScriptedPeer peer(https_->certs);
     ASSERT_TRUE(peer.StartResponding("HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n"));
     {
         messagingtest::NetworkQueueGate hold;

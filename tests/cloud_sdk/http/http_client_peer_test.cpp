@@ -11,9 +11,7 @@
 #include "tls_scripted_peer.h"
 
 using testsupport::CloudLogCapture;
-using testsupport::NginxPeer;
-using testsupport::TempDir;
-using testsupport::TestCertificates;
+using testsupport::HttpsNginx;
 using testsupport::TlsScriptedPeer;
 
 namespace {
@@ -27,20 +25,17 @@ std::string Pattern(size_t size) {
 class HttpClientPeerTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new TempDir();
-        ASSERT_TRUE(testsupport::MakeTestCertificates(dir_->path(), &certs_));
-        ca_ = certs_.Pem("ca.crt");
-        nginx_ = new NginxPeer(&certs_);
-        ASSERT_TRUE(nginx_->Start());
+        https_ = new HttpsNginx();
+        ASSERT_TRUE(https_->Start());
+        ca_ = https_->certs.Pem("ca.crt");
     }
     static void TearDownTestSuite() {
-        delete nginx_;
-        delete dir_;
+        delete https_;
     }
     void TearDown() override { EXPECT_EQ(tessera::SdkMemInUse("httpc"), 0u); }
 
     static std::string NginxUrl(const std::string& path) {
-        return testsupport::HttpsUrl(nginx_->https_port(), path);
+        return testsupport::HttpsUrl(https_->nginx.https_port(), path);
     }
 
     // GETs url in pieces of capacity - 1 bytes; returns the results of each call.
@@ -63,20 +58,16 @@ protected:
         return results;
     }
 
-    static TempDir* dir_;
-    static TestCertificates certs_;
     static std::string ca_;
-    static NginxPeer* nginx_;
+    static HttpsNginx* https_;
 };
 
-TempDir* HttpClientPeerTest::dir_ = nullptr;
-TestCertificates HttpClientPeerTest::certs_;
 std::string HttpClientPeerTest::ca_;
-NginxPeer* HttpClientPeerTest::nginx_ = nullptr;
+HttpsNginx* HttpClientPeerTest::https_ = nullptr;
 
 TEST_F(HttpClientPeerTest, LargeFileComesInPiecesOverOneConnection) {
     std::string image = Pattern(3 * 1024 * 1024 + 17);
-    ASSERT_TRUE(testsupport::WriteFile(nginx_->WwwPath("fw/image.bin"), image));
+    ASSERT_TRUE(testsupport::WriteFile(https_->nginx.WwwPath("fw/image.bin"), image));
     std::string body;
     int status = 0;
     std::vector<int> results = Download(NginxUrl("/fw/image.bin"), 1024, &body, &status);
@@ -84,12 +75,12 @@ TEST_F(HttpClientPeerTest, LargeFileComesInPiecesOverOneConnection) {
     EXPECT_EQ(results.size(), (image.size() + 1022) / 1023);
     EXPECT_EQ(body.size(), image.size());
     EXPECT_TRUE(body == image);
-    std::string access = testsupport::ReadFile(nginx_->dir() + "/access.log");
+    std::string access = testsupport::ReadFile(https_->nginx.dir() + "/access.log");
     EXPECT_EQ(std::count(access.begin(), access.end(), '\n'), 1) << access;
 }
 
 TEST_F(HttpClientPeerTest, PortInTheUrlWinsOverThePortArgument) {
-    ASSERT_TRUE(testsupport::WriteFile(nginx_->WwwPath("fw/small.bin"), "small image"));
+    ASSERT_TRUE(testsupport::WriteFile(https_->nginx.WwwPath("fw/small.bin"), "small image"));
     std::string body;
     int status = 0;
     EXPECT_EQ(Download(NginxUrl("/fw/small.bin"), 1024, &body, &status, 443), (std::vector<int>{0}));
@@ -111,7 +102,7 @@ TEST_F(HttpClientPeerTest, PutUploadsTheBody) {
                                 1000, &data),
               0);
     EXPECT_EQ(ctx.status_code, 201);
-    EXPECT_TRUE(testsupport::ReadFile(nginx_->WwwPath("up/dev/alarm.jpg")) == picture);
+    EXPECT_TRUE(testsupport::ReadFile(https_->nginx.WwwPath("up/dev/alarm.jpg")) == picture);
 }
 
 TEST_F(HttpClientPeerTest, MissingFileGivesItsStatusAndSucceeds) {
@@ -125,7 +116,7 @@ TEST_F(HttpClientPeerTest, MissingFileGivesItsStatusAndSucceeds) {
 
 TEST_F(HttpClientPeerTest, UntrustedServerOrNoListenerFailsTheConnect) {
     CloudLogCapture capture;
-    TlsScriptedPeer other(certs_, "other");
+    TlsScriptedPeer other(https_->certs, "other");
     ASSERT_TRUE(other.Start("echo"));
     std::string body;
     int status = 0;
@@ -163,7 +154,7 @@ TEST_F(HttpClientPeerTest, ScriptedServers) {
     };
     for (const ScriptedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TlsScriptedPeer peer(certs_);
+        TlsScriptedPeer peer(https_->certs);
         ASSERT_TRUE(peer.StartResponding(c.response, c.after));
         std::string body;
         int status = 0;

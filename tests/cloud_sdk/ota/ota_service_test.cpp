@@ -12,9 +12,8 @@
 #include "tls_scripted_peer.h"
 
 using testsupport::CloudLogCapture;
-using testsupport::NginxPeer;
+using testsupport::HttpsNginx;
 using testsupport::TempDir;
-using testsupport::TestCertificates;
 using testsupport::TlsScriptedPeer;
 using tessera::OtaService;
 
@@ -49,17 +48,14 @@ std::string Step(const Published& p) {
 class OtaServiceTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new TempDir();
-        ASSERT_TRUE(testsupport::MakeTestCertificates(dir_->path(), &certs_));
-        nginx_ = new NginxPeer(&certs_);
-        ASSERT_TRUE(nginx_->Start());
+        https_ = new HttpsNginx();
+        ASSERT_TRUE(https_->Start());
     }
     static void TearDownTestSuite() {
-        delete nginx_;
-        delete dir_;
+        delete https_;
     }
     void SetUp() override {
-        ASSERT_EQ(IOT_SetCACert(certs_.Pem("ca.crt").c_str()), 0);
+        ASSERT_EQ(IOT_SetCACert(https_->certs.Pem("ca.crt").c_str()), 0);
         ASSERT_EQ(HAL_Firmware_SetPath(image_path_.c_str()), 0);
     }
     void TearDown() override {
@@ -68,8 +64,8 @@ protected:
     }
 
     std::string Serve(const std::string& name, const std::string& image) {
-        EXPECT_TRUE(testsupport::WriteFile(nginx_->WwwPath("fw/" + name), image));
-        return testsupport::HttpsUrl(nginx_->https_port(), "/fw/" + name);
+        EXPECT_TRUE(testsupport::WriteFile(https_->nginx.WwwPath("fw/" + name), image));
+        return testsupport::HttpsUrl(https_->nginx.https_port(), "/fw/" + name);
     }
     static std::string Md5(const std::string& path) {
         return testsupport::CaptureCommand("md5sum '" + path + "'").substr(0, 32);
@@ -88,9 +84,7 @@ protected:
         return steps;
     }
 
-    static TempDir* dir_;
-    static TestCertificates certs_;
-    static NginxPeer* nginx_;
+    static HttpsNginx* https_;
     TempDir work_;
     std::string image_path_ = work_.File("vantroota.bin");
     std::vector<Published> published_;
@@ -102,9 +96,7 @@ protected:
                     }};
 };
 
-TempDir* OtaServiceTest::dir_ = nullptr;
-TestCertificates OtaServiceTest::certs_;
-NginxPeer* OtaServiceTest::nginx_ = nullptr;
+HttpsNginx* OtaServiceTest::https_ = nullptr;
 
 TEST_F(OtaServiceTest, TopicsAreBuiltFromKindAndIdentity) {
     EXPECT_EQ(ota_.UpgradeTopic(), "/ota/device/upgrade/a1B2/cam01");
@@ -115,7 +107,7 @@ TEST_F(OtaServiceTest, SeveralMegabytesAreFetchedCheckedAndStored) {
     std::string image = Image(5 * 1024 * 1024 + 333);
     // The URL names nginx's port; the download's default of 443 must not be used.
     std::string url = Serve("big.bin", image);
-    std::string md5 = Md5(nginx_->WwwPath("fw/big.bin"));
+    std::string md5 = Md5(https_->nginx.WwwPath("fw/big.bin"));
     ASSERT_EQ(Announce(Announcement(url, md5, image.size())), 0);
     ASSERT_EQ(Download(), 0);
     EXPECT_TRUE(testsupport::ReadFile(image_path_) == image);
@@ -134,14 +126,14 @@ TEST_F(OtaServiceTest, SeveralMegabytesAreFetchedCheckedAndStored) {
         EXPECT_GE(step, previous);
         previous = step;
     }
-    std::string access = testsupport::ReadFile(nginx_->dir() + "/access.log");
+    std::string access = testsupport::ReadFile(https_->nginx.dir() + "/access.log");
     EXPECT_EQ(std::count(access.begin(), access.end(), '\n'), 1) << "one connection, one request";
 }
 
 TEST_F(OtaServiceTest, OnePieceDownloadReportsZeroThenHundred) {
     std::string image = Image(1000);
     std::string url = Serve("small.bin", image);
-    ASSERT_EQ(Announce(Announcement(url, Md5(nginx_->WwwPath("fw/small.bin")), 1000)), 0);
+    ASSERT_EQ(Announce(Announcement(url, Md5(https_->nginx.WwwPath("fw/small.bin")), 1000)), 0);
     ASSERT_EQ(Download(1024), 0);
     EXPECT_EQ(Steps(), (std::vector<std::string>{"0", "100"}));
 }
@@ -162,7 +154,7 @@ TEST_F(OtaServiceTest, WrongDigestReportsCheckFailedAndKeepsTheFile) {
 
 TEST_F(OtaServiceTest, MissingImageFailsTheFetch) {
     CloudLogCapture capture;
-    std::string url = testsupport::HttpsUrl(nginx_->https_port(), "/fw/absent.bin");
+    std::string url = testsupport::HttpsUrl(https_->nginx.https_port(), "/fw/absent.bin");
     ASSERT_EQ(Announce(Announcement(url, std::string(32, '0'), 100)), 0);
     EXPECT_EQ(Download(), -1);
     EXPECT_EQ(Steps(), (std::vector<std::string>{"-2"}));
@@ -188,7 +180,7 @@ TEST_F(OtaServiceTest, BrokenServersFailTheDownload) {
     for (const BrokenServer& c : cases) {
         SCOPED_TRACE(c.name);
         published_.clear();
-        TlsScriptedPeer peer(certs_);
+        TlsScriptedPeer peer(https_->certs);
         ASSERT_TRUE(peer.StartResponding(c.response, c.after));
         std::string url = testsupport::HttpsUrl(peer.port(), "/fw/x.bin");
         ASSERT_EQ(Announce(Announcement(url, std::string(32, '0'), image.size())), 0);
@@ -220,7 +212,7 @@ TEST_F(OtaServiceTest, DownloadNeedsAnAnnouncementAndABuffer) {
 TEST_F(OtaServiceTest, AnnouncementDuringADownloadIsRefused) {
     CloudLogCapture capture;
     std::string url = Serve("busy.bin", Image(3000));
-    std::string payload = Announcement(url, Md5(nginx_->WwwPath("fw/busy.bin")), 3000);
+    std::string payload = Announcement(url, Md5(https_->nginx.WwwPath("fw/busy.bin")), 3000);
     ASSERT_EQ(Announce(payload), 0);
     int during = 0;
     on_publish_ = [&] {
@@ -234,7 +226,7 @@ TEST_F(OtaServiceTest, AnnouncementDuringADownloadIsRefused) {
 TEST_F(OtaServiceTest, UserIsToldOncePerAnnouncement) {
     std::string event;
     EXPECT_FALSE(ota_.TakeUserNotification(&event));
-    std::string url = testsupport::HttpsUrl(nginx_->https_port(), "/fw/absent.bin");
+    std::string url = testsupport::HttpsUrl(https_->nginx.https_port(), "/fw/absent.bin");
     ASSERT_EQ(Announce(Announcement(url, std::string(32, '0'), 100)), 0);
     ASSERT_TRUE(ota_.TakeUserNotification(&event));
     EXPECT_EQ(event, "{\"version\":\"app-2.0.0\"}");
