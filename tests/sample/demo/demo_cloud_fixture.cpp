@@ -77,14 +77,17 @@ void DemoCloud::SetUp() {
 }
 
 void DemoCloud::StartCloud(const std::vector<std::string>& steps) {
-    ASSERT_TRUE(testsupport::WriteFile(dir_.File("scenario.json"), Scenario(steps)));
+    const std::string scenario = dir_.File("scenario-" + std::to_string(clouds_.size()) + ".json");
+    ASSERT_TRUE(testsupport::WriteFile(scenario, Scenario(steps)));
     const auto& device = fixture_.device();
-    ASSERT_TRUE(cloud_.Start(
+    const std::string log = dir_.File("cloud-" + std::to_string(clouds_.size()) + ".log");
+    clouds_.push_back(std::make_unique<testsupport::ChildProcess>());
+    ASSERT_TRUE(clouds_.back()->Start(
         {"/usr/bin/python3", SourcePath("tests/peers/test_cloud.py"), "--port", std::to_string(fixture_.port()),
          "--cafile", fixture_.certs().Path("ca.crt"), "--user", tessera::testing::BrokerFixture::kObserverUser,
          "--password", tessera::testing::BrokerFixture::kObserverPassword, "--product-key", device.product_key,
-         "--device-name", device.device_name, "--scenario", dir_.File("scenario.json")},
-        dir_.File("cloud.log")));
+         "--device-name", device.device_name, "--scenario", scenario},
+        log));
     ASSERT_TRUE(testsupport::Eventually([&] { return CloudLog().find("READY") != std::string::npos; }, 1500))
         << CloudLog();
 }
@@ -100,11 +103,14 @@ void DemoCloud::StartDemo() {
 }
 
 void DemoCloud::ExpectScenarioPassed() {
-    EXPECT_TRUE(testsupport::Eventually([&] { return !cloud_.Running(); }, 12000));
+    EXPECT_TRUE(testsupport::Eventually([&] { return !clouds_.back()->Running(); }, 12000));
     EXPECT_NE(CloudLog().find("SCENARIO PASSED"), std::string::npos) << CloudLog() << "\n--- device ---\n"
                                                                      << demo_.Log();
 }
 
-std::string DemoCloud::CloudLog() const { return ReadFile(dir_.File("cloud.log")); }
+std::string DemoCloud::CloudLog() const {
+    return clouds_.empty() ? std::string()
+                           : ReadFile(dir_.File("cloud-" + std::to_string(clouds_.size() - 1) + ".log"));
+}
 
 }  // namespace demotest

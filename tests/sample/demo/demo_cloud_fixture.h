@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,18 +34,19 @@ protected:
     DemoCloud();
     void SetUp() override;
 
-    // Starts the test cloud on the scenario and waits until it listens.
+    // Starts a test cloud on the scenario and waits until it listens; a test may run one after another.
     void StartCloud(const std::vector<std::string>& steps);
     // Starts the demo and waits until its camera and camera SDK are up.
     void StartDemo();
-    // Waits for the scenario's end and checks that every step passed.
+    // Waits for the latest scenario's end and checks that every step passed.
     void ExpectScenarioPassed();
+    // The latest test cloud's output.
     std::string CloudLog() const;
 
     DemoMediaDir media_;
     tessera::testing::BrokerFixture fixture_;
     testsupport::TempDir dir_;
-    testsupport::ChildProcess cloud_;
+    std::vector<std::unique_ptr<testsupport::ChildProcess>> clouds_;
     DemoProgram demo_;
 };
 

@@ -8,6 +8,7 @@
 #include "camera_test_support.h"
 #include "demo_cloud_fixture.h"
 #include "demo_media_check.h"
+#include "flv_file.h"
 #include "rtmp_server_peer.h"
 #include "text.h"
 
@@ -45,9 +46,19 @@ TEST_F(DemoCloud, AnswersRecordingQueriesFromTheCamera) {
     EXPECT_NE(demo_.Log().find("Month:202612 \n"), std::string::npos);
 }
 
+// Pictures (video frames past the decoder configuration) nginx has recorded so far.
+size_t RecordedPictures(const std::string& flv_path) {
+    size_t pictures = 0;
+    for (const auto& tag : facadetest::ReadFlvTags(flv_path)) {
+        pictures += tag.type == 9 && tag.body.size() > 1 && tag.body[1] == 1 ? 1 : 0;
+    }
+    return pictures;
+}
+
 // At least 10 s of the main stream, then the property set switches the push to the sub stream: the
 // decoder sees the resolution change, and every picture is one of the camera's own.
 TEST_F(DemoCloud, LivePushDecodesAndSwitchesToTheSubStream) {
+    constexpr size_t kMainPictures = 160;  // above 10 s at 15 fps
     testsupport::NginxPeer nginx;
     ASSERT_TRUE(nginx.Start());
     const std::string push_url = "rtmp://127.0.0.1:" + std::to_string(nginx.rtmp_port()) + "/live?token=demo/cam";
@@ -55,14 +66,20 @@ TEST_F(DemoCloud, LivePushDecodesAndSwitchesToTheSubStream) {
         Connected(),
         R"({"send": "service", "name": "StartPushStreaming", "id": "31", "params": {"PushUrl": ")" + push_url +
             R"(", "StreamType": 0}})",
-        R"({"sleep": 12})",
-        R"({"send": "property_set", "id": "32", "params": {"StreamVideoQuality": 0}})",
-        PropertyPost(R"({"StreamVideoQuality":0})"),
-        R"({"sleep": 5})",
     });
     StartDemo();
     if (HasFatalFailure()) return;
     ExpectScenarioPassed();
+    ASSERT_TRUE(testsupport::Eventually([&] { return RecordedPictures(nginx.RecordPath("cam")) >= kMainPictures; }))
+        << demo_.Log();
+    StartCloud({
+        R"({"send": "property_set", "id": "32", "params": {"StreamVideoQuality": 0}})",
+        PropertyPost(R"({"StreamVideoQuality":0})"),
+    });
+    ExpectScenarioPassed();
+    const size_t switched_at = RecordedPictures(nginx.RecordPath("cam"));
+    ASSERT_TRUE(testsupport::Eventually([&] { return RecordedPictures(nginx.RecordPath("cam")) >= switched_at + 45; }))
+        << demo_.Log();
     demo_.Stop();
 
     const demotest::DecodedPush push = demotest::DecodeRecording(nginx.RecordPath("cam"), dir_.File("cam.hevc"));
@@ -72,7 +89,7 @@ TEST_F(DemoCloud, LivePushDecodesAndSwitchesToTheSubStream) {
     EXPECT_EQ(push.decode_errors, "");
     ASSERT_FALSE(push.runs.empty());
     EXPECT_EQ(push.runs[0].size, "320x180");
-    EXPECT_GE(push.runs[0].frames, 150u);  // 10 s at 15 fps
+    EXPECT_GE(push.runs[0].frames, kMainPictures);
     ASSERT_GE(push.runs.size(), 2u);
     EXPECT_EQ(push.runs[1].size, "192x108");
     EXPECT_GT(push.runs[1].frames, 0u);
