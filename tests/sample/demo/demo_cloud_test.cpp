@@ -40,6 +40,8 @@ TEST_F(DemoCloud, ConnectsWithItsCredentialsReportsAndFollowsPropertySets) {
     EXPECT_NE(broker_log.find("u'cam01&a1Demo'"), std::string::npos);
     EXPECT_TRUE(demo_.WaitForCount("PTZActionControl 2 5", 1));
     EXPECT_TRUE(demo_.WaitForCount("JSON Parse Error", 1));
+    // Printed once the connection wait returns, which may be after the cloud's scenario has run.
+    EXPECT_TRUE(demo_.WaitForCount("After start tessera", 1));
     const std::string log = demo_.Log();
     for (const char* line :
          {"PRODUCT_KEY            :a1Demo", "DEVICE_NAME            :cam01", "Log level              :3",

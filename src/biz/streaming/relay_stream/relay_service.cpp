@@ -152,13 +152,15 @@ int RelayService::SendConfig(unsigned int bitrate_kbps, double duration, const o
         LOGD("%s encrypt: key=%s, ken len=%u iv=%s iv len=%u", log_info_.c_str(), key_.c_str(),
              static_cast<unsigned>(key_.size()), iv_.c_str(), static_cast<unsigned>(iv_.size()));
     }
+    // The client takes its configuration before the ring is published: the send thread starts sending
+    // once it sees a ring, and must never read the configuration while it is written.
+    IOT_RTMP_SetConfig(rtmp_client_context_, &config);
+    video_format_ = video_param->format;
     if (ring_buffer_.load() == nullptr) {
         ring_buffer_owner_ = std::make_unique<FrameRingBuffer>(RelayRingBufferSize(bitrate_kbps));
         ring_buffer_owner_->SetPackageDropStrategy(package_drop_ ? 0 : 1);
         ring_buffer_ = ring_buffer_owner_.get();
     }
-    IOT_RTMP_SetConfig(rtmp_client_context_, &config);
-    video_format_ = video_param->format;
     send_config_ = true;
     return 0;
 }
