@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             default: check->SetFrameInfo(1, StreamCheckUnitInfo{op & 1u, value & 0xFF, value >> 8}); break;
         }
-        if (memcmp(frame.data(), data - len, len) != 0) abort();
+        // The checks only read frames: a changed byte would change what goes on the wire.
+        if (len != 0 && memcmp(frame.data(), data - len, len) != 0) abort();
     }
     StreamCheck::DestroyInstance();
     return 0;
