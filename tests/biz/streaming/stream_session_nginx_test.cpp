@@ -143,12 +143,15 @@ protected:
     bool FeedUntilStopped(int id, const PushMedia& media) {
         const std::vector<facadetest::PushStep> schedule = facadetest::PushSchedule(media);
         size_t step = 0;
-        return Eventually([&] {
+        const bool stopped = Eventually([&] {
             Send(id, media, schedule[step++ % schedule.size()], OV_VIDEO_FORMAT_H264);
             Settle();
             const std::vector<std::string> calls = DeviceCalls();
             return !calls.empty() && calls.back() == "stop " + std::to_string(id);
         });
+        // The device may hear of the stop before the event queue has unbound the id.
+        Settle();
+        return stopped;
     }
     static int Send(int id, const PushMedia& media, const facadetest::PushStep& step, ov_video_format_e format) {
         if (step.video) {

@@ -197,6 +197,8 @@ TEST_F(StreamSessionCommands, AnEndedRelayStopsTheDeviceAndReleasesTheId) {
         return DeviceCalls().size() == 2;
     })) << logs_.Dump();
     EXPECT_EQ(DeviceCalls(), (Calls{StartCall(1, OV_STREAM_CMD_LIVE), "stop 1"}));
+    // The device may hear of the stop before the event queue has unbound the id.
+    Settle();
     logs_.Clear();
     unsigned char frame[8] = {0, 0, 0, 1, 0x65, 1, 2, 3};
     EXPECT_EQ(ov_stream_send_video(1, OV_VIDEO_FORMAT_H264, frame, sizeof frame, 1, 0), -1);
