@@ -14,6 +14,13 @@
 
 namespace {
 
+// The cloud's call that starts the camera's main-stream push to nginx's stream "cam".
+std::string StartLivePush(const testsupport::NginxPeer& nginx, const std::string& message_id) {
+    const std::string push_url = "rtmp://127.0.0.1:" + std::to_string(nginx.rtmp_port()) + "/live?token=demo/cam";
+    return R"({"send": "service", "name": "StartPushStreaming", "id": ")" + message_id +
+           R"(", "params": {"PushUrl": ")" + push_url + R"(", "StreamType": 0}})";
+}
+
 using demotest::Connected;
 using demotest::DemoCloud;
 using demotest::PropertyPost;
@@ -61,11 +68,9 @@ TEST_F(DemoCloud, LivePushDecodesAndSwitchesToTheSubStream) {
     constexpr size_t kMainPictures = 160;  // above 10 s at 15 fps
     testsupport::NginxPeer nginx;
     ASSERT_TRUE(nginx.Start());
-    const std::string push_url = "rtmp://127.0.0.1:" + std::to_string(nginx.rtmp_port()) + "/live?token=demo/cam";
     StartCloud({
         Connected(),
-        R"({"send": "service", "name": "StartPushStreaming", "id": "31", "params": {"PushUrl": ")" + push_url +
-            R"(", "StreamType": 0}})",
+        StartLivePush(nginx, "31"),
     });
     StartDemo();
     if (HasFatalFailure()) return;
@@ -207,11 +212,9 @@ TEST_F(DemoCloud, IntercomCarriesTheViewersVoiceAndTheCamerasAudio) {
                                              std::to_string(kDeviceAudio + 1) + R"(,"type":8},{"drop":true}])",
                                          "tests/peers/rtmp_intercom_peer.py", {});
     ASSERT_TRUE(intercom.Start());
-    const std::string push_url = "rtmp://127.0.0.1:" + std::to_string(nginx.rtmp_port()) + "/live?token=demo/cam";
     StartCloud({
         Connected(),
-        R"({"send": "service", "name": "StartPushStreaming", "id": "61", "params": {"PushUrl": ")" + push_url +
-            R"(", "StreamType": 0}})",
+        StartLivePush(nginx, "61"),
         R"({"send": "service", "name": "StartVoiceIntercom", "id": "62", "params": {"IntercomUrl": ")" +
             intercom.Url("live?token=t1/talk") + R"(", "Key": "{}"}})",
     });
