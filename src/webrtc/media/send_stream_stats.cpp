@@ -1,0 +1,18 @@
+#include "media/send_stream_stats.h"
+
+namespace webrtc {
+
+SendStreamStats SendStreamCounters::Snapshot() const {
+    SendStreamStats stats;
+    stats.frames_sent = frames_sent.load();
+    stats.frames_refused = frames_refused.load();
+    stats.frames_dropped = frames_dropped.load();
+    stats.packets_sent = packets_sent.load();
+    stats.packets_retransmitted = packets_retransmitted.load();
+    stats.retransmissions_missed = retransmissions_missed.load();
+    stats.retransmissions_dropped = retransmissions_dropped.load();
+    stats.key_frame_requests = key_frame_requests.load();
+    return stats;
+}
+
+}  // namespace webrtc
