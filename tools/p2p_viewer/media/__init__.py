@@ -1,0 +1,1 @@
+"""Depacketising, decryption, loss repair and frame output for the camera's RTP payload format."""

@@ -1,0 +1,31 @@
+"""Where rebuilt frames go: video and audio elementary streams plus a description of every frame."""
+
+import json
+import os
+
+
+class FileSink:
+    def __init__(self, directory, limit):
+        self.directory = directory
+        self.limit = limit
+        self.frames = []
+        os.makedirs(directory, exist_ok=True)
+        self.video = open(os.path.join(directory, "video.es"), "wb")
+        self.audio = open(os.path.join(directory, "audio.es"), "wb")
+
+    @property
+    def full(self):
+        return self.limit and len(self.frames) >= self.limit
+
+    def write(self, frame):
+        if self.full:
+            return
+        (self.audio if frame.audio else self.video).write(frame.data)
+        self.frames.append(frame.describe())
+
+    def close(self, summary):
+        self.video.close()
+        self.audio.close()
+        summary["frames"] = self.frames
+        with open(os.path.join(self.directory, "summary.json"), "w") as out:
+            json.dump(summary, out)
