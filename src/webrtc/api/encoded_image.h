@@ -34,6 +34,8 @@ struct RTC_FRAME_INFO {
     RTC_ENC_TYPE rtc_enc_type_ = RTC_EncType_H264;
     int bit_per_sample = 0;
     int samples_per_sec = 0;
+    // A stereo flag, not a channel count: 0 mono, any other value stereo. The P2P module passes 1 for
+    // stereo; 2 is taken as stereo as well.
     int audio_channel = 0;
 };
 
