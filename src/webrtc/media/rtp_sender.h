@@ -18,6 +18,8 @@
 
 namespace webrtc {
 
+class FramePacketizer;
+
 class RtpSender {
 public:
     RtpSender(const SendStreamConfig& config, const SendStreamEnvironment& env);
@@ -43,7 +45,7 @@ private:
 
     bool rtx() const { return config_.rtx_payload_type >= 0; }
     void StampFrame(EncodedImage& image);
-    void QueueFramePackets(const class FramePacketizer& packetizer, uint32_t timestamp);
+    void QueueFramePackets(const FramePacketizer& packetizer, uint32_t timestamp);
     void SchedulePacer();
     void PostPacer(int64_t delay_ms);
     void RunPacer();
