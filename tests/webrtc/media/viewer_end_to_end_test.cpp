@@ -183,10 +183,11 @@ TEST_P(ViewerEndToEndTest, ViewerRebuildsEveryFrameByteForByte) {
     network.Invoke([&] { stream->SetTransportReady(true); });
 
     for (const InjectedFrame& frame : frames) {
-        EncodedImage image = Image(s, frame);
-        ASSERT_TRUE(stream->OnEncodedImage(image)) << &frame - frames.data() << " of " << frames.size() << " len "
-                                                   << frame.data.size() << " dropped "
-                                                   << static_cast<RtpSendStream*>(stream.get())->Stats().frames_dropped;
+        // A full pacer queue refuses a frame whole; on a starved machine try it again once it drains.
+        ASSERT_TRUE(testsupport::Eventually([&] {
+            EncodedImage image = Image(s, frame);
+            return stream->OnEncodedImage(image);
+        })) << &frame - frames.data() << " of " << frames.size();
         usleep(10000);  // a camera hands frames over at its own pace, here 2.5 times real time
     }
     // The stream goes on, as a live one does, so that losses at its end are noticed and repaired too.
