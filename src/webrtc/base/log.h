@@ -33,9 +33,14 @@ private:
     std::ostringstream stream_;
 };
 
+// Turns the streamed expression into void so that RTC_LOG can sit in a conditional expression.
+struct LogVoidify {
+    void operator&(std::ostream&) {}
+};
+
 }  // namespace webrtc
 
-#define RTC_LOG(severity)                            \
-    if (!::webrtc::LogEnabled(::webrtc::severity)) { \
-    } else                                           \
-        ::webrtc::LogMessage(::webrtc::severity, __FILE__, __LINE__).stream()
+#define RTC_LOG(severity)                                     \
+    !::webrtc::LogEnabled(::webrtc::severity) ? (void)0       \
+                                              : ::webrtc::LogVoidify() & \
+                                                    ::webrtc::LogMessage(::webrtc::severity, __FILE__, __LINE__).stream()
