@@ -69,6 +69,7 @@ void IceAgent::StartGathering(const std::vector<HostSocket>& sockets) {
         hosts_.push_back(LocalCandidate{c, socket});
         observer_->OnLocalCandidate(c);
     }
+    for (const RemoteCandidate& remote : remotes_) AddPairsFor(remote.address, remote.type, remote.priority);
     const std::optional<SocketAddress>& server = config_.stun_server;
     if (server && Allowed(*server)) {
         for (size_t i = 0; i < hosts_.size(); ++i) {
@@ -104,6 +105,11 @@ bool IceAgent::AddRemoteCandidate(const Candidate& candidate) {
         RTC_LOG(LS_INFO) << "remote candidate not allowed: " << address.ToString();
         return false;
     }
+    if (remotes_.size() >= kMaxRemoteCandidates) {
+        RTC_LOG(LS_WARNING) << "remote candidate dropped: already " << remotes_.size();
+        return false;
+    }
+    remotes_.push_back(RemoteCandidate{address, candidate.type, candidate.priority});
     AddPairsFor(address, candidate.type, candidate.priority);
     UpdateState(clock_->NowMs());
     return true;
@@ -120,10 +126,12 @@ void IceAgent::AddPairsFor(const SocketAddress& remote, CandidateType type, uint
     }
 }
 
-size_t IceAgent::FindOrAddPair(size_t host, const SocketAddress& remote, CandidateType type, uint32_t remote_priority) {
+std::optional<size_t> IceAgent::FindOrAddPair(size_t host, const SocketAddress& remote, CandidateType type,
+                                              uint32_t remote_priority) {
     for (size_t i = 0; i < pairs_.size(); ++i) {
         if (pairs_[i].local == host && pairs_[i].remote == remote) return i;
     }
+    if (pairs_.size() >= kMaxPairs) return std::nullopt;
     pairs_.push_back(Pair{host, remote, type, PairPriority(remote_priority, hosts_[host].candidate.priority)});
     return pairs_.size() - 1;
 }
@@ -189,7 +197,9 @@ void IceAgent::OnRequest(size_t host, const SocketAddress& from, const uint8_t* 
 
 void IceAgent::OnCheckRequestAccepted(size_t host, const SocketAddress& from, const StunMessage& msg) {
     // RFC 8445 7.3.1.3/7.3.1.4: an unknown source is a peer-reflexive candidate; its pair gets a triggered check.
-    size_t index = FindOrAddPair(host, from, CandidateType::kPeerReflexive, msg.priority.value_or(0));
+    std::optional<size_t> found = FindOrAddPair(host, from, CandidateType::kPeerReflexive, msg.priority.value_or(0));
+    if (!found) return;
+    size_t index = *found;
     Pair& pair = pairs_[index];
     pair.last_received_ms = clock_->NowMs();
     if (pair.state == PairState::kWaiting || pair.state == PairState::kFailed) {
@@ -372,10 +382,12 @@ void IceAgent::SetState(IceConnectionState state) {
     observer_->OnIceStateChange(state);
 }
 
-void IceAgent::OnMediaReceived(int socket_id, const SocketAddress& from) {
-    if (!selected_) return;
+bool IceAgent::OnMediaReceived(int socket_id, const SocketAddress& from) {
+    if (!selected_) return false;
     Pair& pair = pairs_[*selected_];
-    if (hosts_[pair.local].socket.socket_id == socket_id && pair.remote == from) pair.last_received_ms = clock_->NowMs();
+    if (hosts_[pair.local].socket.socket_id != socket_id || pair.remote != from) return false;
+    pair.last_received_ms = clock_->NowMs();
+    return true;
 }
 
 bool IceAgent::SendText(const std::string& text) {

@@ -62,6 +62,9 @@ public:
     // Without anything from the peer for this long the state is disconnected; for the longer one, failed.
     static constexpr int64_t kDisconnectedAfterMs = 8000;
     static constexpr int64_t kFailedAfterMs = 30000;
+    // Bounds on what the peer can make the agent keep; beyond them candidates and new sources are dropped.
+    static constexpr size_t kMaxRemoteCandidates = 64;
+    static constexpr size_t kMaxPairs = 256;
 
     IceAgent(IceAgentConfig config, const Clock* clock, IceSocketSender* sender, IceAgentObserver* observer);
 
@@ -73,8 +76,8 @@ public:
     void SetRemoteGatheringDone();
     // One STUN datagram received on a host socket.
     void OnStunPacket(int socket_id, const SocketAddress& from, const uint8_t* data, size_t len);
-    // Media from the peer keeps the selected pair alive too.
-    void OnMediaReceived(int socket_id, const SocketAddress& from);
+    // Media from the peer keeps the selected pair alive too; false when it did not come over that pair.
+    bool OnMediaReceived(int socket_id, const SocketAddress& from);
     // Retransmissions, paced checks, consent, liveness.
     void Process();
     // Sends text inside an extra check on the selected pair; false without one.
@@ -118,7 +121,7 @@ private:
                           const StunTransactionId& id, const RetransmitPolicy& policy);
     void SendServerRequest(size_t host);
     void SendCheck(size_t pair, std::optional<std::string> text);
-    size_t FindOrAddPair(size_t host, const SocketAddress& remote, CandidateType type, uint32_t remote_priority);
+    std::optional<size_t> FindOrAddPair(size_t host, const SocketAddress& remote, CandidateType type, uint32_t remote_priority);
     void AddPairsFor(const SocketAddress& remote, CandidateType type, uint32_t priority);
     std::optional<size_t> HostOf(int socket_id) const;
 
@@ -152,6 +155,12 @@ private:
     std::string remote_ufrag_;
     std::string remote_pwd_;
     bool remote_gathering_done_ = false;
+    struct RemoteCandidate {
+        SocketAddress address;
+        CandidateType type;
+        uint32_t priority;
+    };
+    std::vector<RemoteCandidate> remotes_;  // signalled ones, paired again with hosts that come later
     std::vector<Pair> pairs_;
     std::vector<size_t> triggered_;
     std::optional<size_t> selected_;
