@@ -1,5 +1,6 @@
 #include "stun/stun_message.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/byte_io.h"
@@ -207,7 +208,9 @@ bool ParseStunMessage(const uint8_t* data, size_t len, StunMessage* out, std::st
             if (attr.len != kSha1Size) { *error = "MESSAGE-INTEGRITY has a bad length"; return false; }
             msg.integrity_offset = pos;
         } else if (!DecodeAttribute(attr, &msg)) {
-            *error = "malformed attribute 0x" + std::to_string(attr.type);
+            char text[40];
+            std::snprintf(text, sizeof(text), "malformed attribute 0x%04x", attr.type);
+            *error = text;
             return false;
         }
         pos += 4 + padded;
