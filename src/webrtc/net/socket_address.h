@@ -19,12 +19,10 @@ public:
     static SocketAddress FromRaw(int family, const uint8_t* ip, uint16_t port);
     static bool FromSockaddr(const sockaddr* sa, SocketAddress* out);
 
-    bool IsNil() const { return family_ == 0; }
     bool IsIpv6() const { return family_ == AF_INET6; }
     bool IsLoopback() const;
     int family() const { return family_; }
     uint16_t port() const { return port_; }
-    void set_port(uint16_t port) { port_ = port; }
     // 4 bytes for IPv4, 16 for IPv6, network order.
     const uint8_t* ip_bytes() const { return ip_.data(); }
     size_t ip_size() const { return family_ == AF_INET6 ? 16 : 4; }

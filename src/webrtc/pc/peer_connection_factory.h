@@ -30,8 +30,8 @@ public:
     void SetSendStreamFactory(SendStreamFactory factory) { core_->send_stream_factory = std::move(factory); }
     // Signalling thread: runs the callbacks that are due, waiting up to wait_ms for one; how many ran.
     int ProcessMessages(int wait_ms) { return core_->signaling->ProcessMessages(wait_ms); }
+    // Lets the caller queue its own work behind the callbacks, on the signalling thread.
     TaskRunner* signaling_thread() const { return core_->signaling.get(); }
-    TaskRunner* network_thread() const { return &core_->network; }
 
     std::shared_ptr<MediaStream> CreateLocalMediaStream(const std::string& label) const {
         return std::make_shared<MediaStream>(label);

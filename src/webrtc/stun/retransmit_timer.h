@@ -27,8 +27,6 @@ public:
 
     // What to do at now_ms; kResend counts as the next send.
     Action Check(int64_t now_ms);
-    int64_t deadline_ms() const { return deadline_ms_; }
-    int sends() const { return sends_; }
 
 private:
     RetransmitPolicy policy_;

@@ -184,10 +184,6 @@ void SetBodyLength(std::vector<uint8_t>* out, size_t extra) {
 
 }  // namespace
 
-bool LooksLikeStun(const uint8_t* data, size_t len) {
-    return len >= kStunHeaderSize && (data[0] & 0xC0) == 0 && LoadU32(data + 4) == kStunMagicCookie;
-}
-
 bool ParseStunMessage(const uint8_t* data, size_t len, StunMessage* out, std::string* error) {
     if (!CheckHeader(data, len, error)) return false;
     StunMessage msg;

@@ -65,9 +65,6 @@ struct StunMessage {
     bool has_fingerprint = false;
 };
 
-// Quick test for the demultiplexer: the header shape and the magic cookie.
-bool LooksLikeStun(const uint8_t* data, size_t len);
-
 // Parses one message; false with a reason for anything malformed (a bad FINGERPRINT included).
 // Comprehension-optional attributes it does not know are skipped; attributes after MESSAGE-INTEGRITY
 // other than FINGERPRINT are ignored (RFC 5389 15.4).
