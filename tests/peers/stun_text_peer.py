@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A minimal controlling ICE peer (RFC 8445) for the text-inside-checks tests, with its own STUN codec.
-Control on a loopback TCP port (argument), one JSON object per line:
+Control on a loopback TCP port (first argument; a second argument "ipv6" puts the peer on ::1 instead of
+127.0.0.1), one JSON object per line:
   peer -> test: {"ufrag", "pwd", "candidates"} first; then events "connected", "text" (a request carrying
                 SOFTWARE, with whether its integrity and fingerprint verified), "text_answered".
   test -> peer: {"ufrag", "pwd", "candidates"} (the device's answer); {"cmd": "send_text", "text": ...}.
@@ -22,10 +23,10 @@ def send_line(conn, obj):
     conn.sendall((json.dumps(obj) + "\n").encode())
 
 
-def loopback_target(candidates):
+def loopback_target(candidates, host):
     for line in candidates:
         f = line.split()
-        if f[2].lower() == "udp" and f[4].startswith("127."):
+        if f[2].lower() == "udp" and f[4] == host:
             return f[4], int(f[5])
     raise SystemExit("no loopback candidate")
 
@@ -46,17 +47,19 @@ def main():
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind(("127.0.0.1", int(sys.argv[1])))
     server.listen(1)
-    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    udp.bind(("127.0.0.1", 0))
+    ipv6 = len(sys.argv) > 2 and sys.argv[2] == "ipv6"
+    host = "::1" if ipv6 else "127.0.0.1"
+    udp = socket.socket(socket.AF_INET6 if ipv6 else socket.AF_INET, socket.SOCK_DGRAM)
+    udp.bind((host, 0))
     port = udp.getsockname()[1]
     line = ""
     while not line:  # a readiness probe connects and leaves without a word
         conn, _ = server.accept()
-        send_line(conn, {"ufrag": UFRAG, "pwd": PWD, "candidates": ["candidate:1 1 udp 2130706431 127.0.0.1 %d typ host" % port]})
+        send_line(conn, {"ufrag": UFRAG, "pwd": PWD, "candidates": ["candidate:1 1 udp 2130706431 %s %d typ host" % (host, port)]})
         reader = conn.makefile()
         line = reader.readline()
     answer = json.loads(line)
-    target = loopback_target(answer["candidates"])
+    target = loopback_target(answer["candidates"], host)
     pending = {}  # transaction id -> (what, bytes)
     check = request(answer["ufrag"], answer["pwd"], nominate=True)
     pending[check.tid] = ("connect", stun_wire.encode(check, answer["pwd"]))

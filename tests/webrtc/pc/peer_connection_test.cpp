@@ -36,10 +36,11 @@ RtcConfiguration LoopbackConfig() {
 
 // A scripted peer (tests/peers/NAME) controlled over a loopback TCP port.
 struct ScriptedPeer {
-    bool Start(const std::string& script) {
+    bool Start(const std::string& script, const std::string& option = "") {
         port = testsupport::FreeLoopbackPort();
-        if (!process.Start({"/usr/bin/python3", SourcePath("tests/peers/" + script), std::to_string(port)},
-                           dir.File("peer.log"))) {
+        std::vector<std::string> argv = {"/usr/bin/python3", SourcePath("tests/peers/" + script), std::to_string(port)};
+        if (!option.empty()) argv.push_back(option);
+        if (!process.Start(argv, dir.File("peer.log"))) {
             return false;
         }
         if (!testsupport::WaitForTcpPort(port, 15000)) return false;
@@ -190,6 +191,31 @@ TEST_F(PeerConnectionTest, TextTravelsBothWaysInsideConnectivityChecks) {
     EXPECT_EQ(JsonString(text.get(), "integrity"), "valid");
     EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(text.get(), "fingerprint")));
     EXPECT_EQ(JsonString(text.get(), "username"), "txtp:" + pc->local_ice_ufrag());
+}
+
+bool Ipv6LoopbackUsable() {
+    int fd = socket(AF_INET6, SOCK_DGRAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    bool usable = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    if (fd >= 0) close(fd);
+    return usable;
+}
+
+TEST_F(PeerConnectionTest, ConnectsOverIpv6LoopbackAndReportsIpv6AsTheIceType) {
+    if (!Ipv6LoopbackUsable()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    ScriptedPeer viewer;
+    ASSERT_TRUE(viewer.Start("stun_text_peer.py", "ipv6"));
+    RtcConfiguration config = LoopbackConfig();
+    config.allowed_host_addresses = {"127.0.0.1", "::1"};
+    RecordingObserver observer;
+    auto pc = factory_.CreatePeerConnection(config, &observer);
+    AddVideoStream(factory_, *pc);
+    ASSERT_NO_FATAL_FAILURE(Connect(viewer, *pc, observer, true));
+    char type[32] = {0};
+    ASSERT_TRUE(pc->GetICEType(type));
+    EXPECT_STREQ(type, "ipv6");
 }
 
 TEST_F(PeerConnectionTest, CoturnOnLoopbackGivesAServerReflexiveCandidateAndRestrictsHostsByDefault) {
