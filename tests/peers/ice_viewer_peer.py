@@ -33,7 +33,14 @@ async def session(reader, writer):
     await conn.gather_candidates()
     send({"ufrag": conn.local_username, "pwd": conn.local_password,
           "candidates": ["candidate:" + c.to_sdp() for c in conn.local_candidates]})
-    answer = json.loads(await reader.readline())
+    try:
+        line = await reader.readline()
+    except OSError:
+        line = b""
+    if not line:  # a readiness probe connects and leaves without a word
+        await conn.close()
+        return
+    answer = json.loads(line)
     conn.remote_username = answer["ufrag"]
     conn.remote_password = answer["pwd"]
     for line in answer["candidates"]:

@@ -57,7 +57,10 @@ def main():
         conn, _ = server.accept()
         send_line(conn, {"ufrag": UFRAG, "pwd": PWD, "candidates": ["candidate:1 1 udp 2130706431 %s %d typ host" % (host, port)]})
         reader = conn.makefile()
-        line = reader.readline()
+        try:
+            line = reader.readline()
+        except OSError:
+            line = ""
     answer = json.loads(line)
     target = loopback_target(answer["candidates"], host)
     pending = {}  # transaction id -> (what, bytes)

@@ -26,8 +26,14 @@ NetworkThread::NetworkThread() {
 }
 
 NetworkThread::~NetworkThread() {
-    event_base_loopbreak(base_);
+    // The loop itself breaks: a break asked for before the loop has started would be forgotten.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    event_active(wake_, EV_READ, 0);
     thread_.join();
+    pending_.clear();  // what the dropped work holds (sockets) goes while the loop still exists
     event_free(wake_);
     event_free(timer_);
     event_base_free(base_);
@@ -49,6 +55,10 @@ void NetworkThread::RunDue() {
     int64_t now_us = SystemClock().NowUs();
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) {
+            event_base_loopbreak(base_);
+            return;
+        }
         auto end = pending_.upper_bound(now_us);
         for (auto it = pending_.begin(); it != end; ++it) due.push_back(std::move(it->second));
         pending_.erase(pending_.begin(), end);

@@ -38,6 +38,7 @@ private:
     event* timer_ = nullptr;
     std::mutex mutex_;
     std::multimap<int64_t, Task> pending_;  // by due time in microseconds; guarded by mutex_
+    bool stopping_ = false;                 // guarded by mutex_
     std::thread thread_;
 };
 
