@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
+
+#include "sdp/sdp_tokens.h"
 
 namespace webrtc {
 namespace {
@@ -25,33 +26,9 @@ const TypeNames& Names(CandidateType type) {
     return *std::find_if(std::begin(kTypes), std::end(kTypes), [&](const TypeNames& t) { return t.type == type; });
 }
 
-std::vector<std::string_view> SplitSpaces(std::string_view text) {
-    std::vector<std::string_view> tokens;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find(' ', pos);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > pos) tokens.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return tokens;
-}
-
-bool ParseNumber(std::string_view text, uint64_t max, uint64_t* out) {
-    if (text.empty() || text.size() > 10) return false;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (value > max) return false;
-    *out = value;
-    return true;
-}
-
 bool ParsePort(std::string_view text, uint16_t* out) {
     uint64_t value = 0;
-    if (!ParseNumber(text, 65535, &value)) return false;
+    if (!ParseDecimal(text, 65535, &value)) return false;
     *out = static_cast<uint16_t>(value);
     return true;
 }
@@ -100,16 +77,16 @@ bool ParseCandidateLine(std::string_view line, Candidate* out, std::string* erro
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     constexpr std::string_view kPrefix = "candidate:";
     if (line.substr(0, kPrefix.size()) != kPrefix) return Fail(error, "does not start with \"candidate:\"");
-    std::vector<std::string_view> t = SplitSpaces(line.substr(kPrefix.size()));
+    std::vector<std::string_view> t = SplitTokens(line.substr(kPrefix.size()), ' ', false);
     if (t.size() < 8) return Fail(error, "fewer than 8 fields");
     Candidate c;
     uint64_t number = 0;
     if (t[0].size() > 32) return Fail(error, "foundation longer than 32 characters");
     c.foundation = std::string(t[0]);
-    if (!ParseNumber(t[1], 256, &number) || number == 0) return Fail(error, "bad component id");
+    if (!ParseDecimal(t[1], 256, &number) || number == 0) return Fail(error, "bad component id");
     c.component = static_cast<int>(number);
     c.protocol = Lower(t[2]);
-    if (!ParseNumber(t[3], 0xFFFFFFFFu, &number)) return Fail(error, "bad priority");
+    if (!ParseDecimal(t[3], 0xFFFFFFFFu, &number)) return Fail(error, "bad priority");
     c.priority = static_cast<uint32_t>(number);
     if (t[4].empty() || t[4].size() > 255) return Fail(error, "bad connection address");
     c.address = std::string(t[4]);

@@ -1,5 +1,7 @@
 #include "sdp/sdp.h"
 
+#include "sdp/sdp_tokens.h"
+
 #include <cctype>
 
 namespace webrtc {
@@ -15,33 +17,16 @@ struct ParseState {
     bool seen_version = false;
 };
 
-std::vector<std::string_view> Split(std::string_view text, char sep) {
-    std::vector<std::string_view> parts;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t end = text.find(sep, pos);
-        if (end == std::string_view::npos) end = text.size();
-        parts.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return parts;
-}
-
 bool ParseInt(std::string_view text, int max, int* out) {
-    if (text.empty() || text.size() > 5) return false;
-    int value = 0;
-    for (char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value > max) return false;
-    *out = value;
+    uint64_t value = 0;
+    if (!ParseDecimal(text, static_cast<uint64_t>(max), &value)) return false;
+    *out = static_cast<int>(value);
     return true;
 }
 
 // "m=<media> <port>[/<count>] <proto> <fmt> ..."
 bool ParseMediaLine(std::string_view value, SdpMediaSection* m, std::string* error) {
-    std::vector<std::string_view> t = Split(value, ' ');
+    std::vector<std::string_view> t = SplitTokens(value, ' ', true);
     if (t.size() < 4) { *error = "m= line has fewer than 4 fields"; return false; }
     int port = 0;
     if (!ParseInt(t[1].substr(0, t[1].find('/')), 65535, &port)) { *error = "bad port in m= line"; return false; }
@@ -71,9 +56,7 @@ bool ParseSessionAttribute(std::string_view name, std::string_view value, ParseS
     if (name == "ice-ufrag") s->session_ufrag = std::string(value);
     if (name == "ice-pwd") s->session_pwd = std::string(value);
     if (name == "group" && value.substr(0, 7) == "BUNDLE ") {
-        for (std::string_view mid : Split(value.substr(7), ' ')) {
-            if (!mid.empty()) s->sdp.bundle_mids.emplace_back(mid);
-        }
+        for (std::string_view mid : SplitTokens(value.substr(7), ' ', false)) s->sdp.bundle_mids.emplace_back(mid);
     }
     return true;
 }
@@ -133,7 +116,7 @@ bool ParseLine(std::string_view line, ParseState* s, std::string* error) {
 
 bool ParseSdp(std::string_view text, Sdp* out, std::string* error) {
     ParseState state;
-    std::vector<std::string_view> lines = Split(text, '\n');
+    std::vector<std::string_view> lines = SplitTokens(text, '\n', true);
     if (lines.size() > kMaxLines) { *error = "too many lines"; return false; }
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view line = lines[i];
@@ -156,7 +139,7 @@ bool ParseSdp(std::string_view text, Sdp* out, std::string* error) {
 }
 
 std::string FmtpValue(std::string_view params, std::string_view key) {
-    for (std::string_view pair : Split(params, ';')) {
+    for (std::string_view pair : SplitTokens(params, ';', true)) {
         while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
         size_t eq = pair.find('=');
         if (eq != std::string_view::npos && pair.substr(0, eq) == key) return std::string(pair.substr(eq + 1));

@@ -54,6 +54,14 @@ SocketAddress Addr(const char* ip, uint16_t port) {
     return address;
 }
 
+Candidate RemoteHost(const char* ip, uint16_t port, uint32_t priority = 2130706431) {
+    Candidate c;
+    c.address = ip;
+    c.port = port;
+    c.priority = priority;
+    return c;
+}
+
 constexpr char kLocalUfrag[] = "devU";
 constexpr char kLocalPwd[] = "devicepassword0123456789";
 constexpr char kRemoteUfrag[] = "view";
@@ -171,11 +179,7 @@ TEST_F(IceAgentTest, NominationBeforeOurCheckSucceedsConnectsOnceItDoes) {
 
 TEST_F(IceAgentTest, CompletesWhenTheViewerHasNoMoreCandidatesAndChecksAreDone) {
     StartWithViewer();
-    Candidate c;
-    c.address = "127.0.0.1";
-    c.port = 50000;
-    c.priority = 2130706431;
-    ASSERT_TRUE(agent_->AddRemoteCandidate(c));
+    ASSERT_TRUE(agent_->AddRemoteCandidate(RemoteHost("127.0.0.1", 50000)));
     agent_->SetRemoteGatheringDone();
     Connect(viewer_);
     EXPECT_EQ(observer_.states.back(), IceConnectionState::kCompleted);
@@ -213,12 +217,8 @@ TEST_F(IceAgentTest, RefusesChecksThatDoNotAuthenticate) {
 
 TEST_F(IceAgentTest, NeverSendsOutsideTheAllowedAddresses) {
     StartWithViewer();
-    Candidate outside;
-    outside.address = "192.0.2.7";
-    outside.port = 5000;
-    EXPECT_FALSE(agent_->AddRemoteCandidate(outside));
-    Candidate tcp = outside;
-    tcp.address = "127.0.0.1";
+    EXPECT_FALSE(agent_->AddRemoteCandidate(RemoteHost("192.0.2.7", 5000)));
+    Candidate tcp = RemoteHost("127.0.0.1", 5000);
     tcp.protocol = "tcp";
     EXPECT_FALSE(agent_->AddRemoteCandidate(tcp));
     Deliver(Addr("192.0.2.7", 5000), ViewerCheck(true));
@@ -277,10 +277,7 @@ TEST_F(IceAgentTest, ConsentChecksKeepThePairAndSilenceDisconnectsThenFails) {
 
 TEST_F(IceAgentTest, FailsWhenEveryPairFailsAndTheViewerHasNoMoreCandidates) {
     StartWithViewer();
-    Candidate c;
-    c.address = "127.0.0.1";
-    c.port = 50001;
-    ASSERT_TRUE(agent_->AddRemoteCandidate(c));
+    ASSERT_TRUE(agent_->AddRemoteCandidate(RemoteHost("127.0.0.1", 50001)));
     agent_->SetRemoteGatheringDone();
     Advance(10000);
     EXPECT_EQ(observer_.states,

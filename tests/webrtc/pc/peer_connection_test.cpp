@@ -79,18 +79,44 @@ protected:
         ASSERT_TRUE(Pump(factory_, [&] { return observer.Count(IceConnectionState::kConnected) > 0; }));
     }
 
+    // A peer connection with one video stream, connected to the scripted peer.
+    std::shared_ptr<PeerConnection> Connected(ScriptedPeer& peer, RecordingObserver& observer, bool trickle,
+                                              const RtcConfiguration& config = LoopbackConfig()) {
+        auto pc = factory_.CreatePeerConnection(config, &observer);
+        AddVideoStream(factory_, *pc);
+        Connect(peer, *pc, observer, trickle);
+        return pc;
+    }
+
     std::shared_ptr<StreamRecord> record_ = std::make_shared<StreamRecord>();
     PeerConnectionFactory factory_;
     LogLines log_;
 };
 
+// A peer connection that applied a browser offer without candidates and gathered its own.
+std::shared_ptr<PeerConnection> Gathered(PeerConnectionFactory& factory, const RtcConfiguration& config,
+                                         RecordingObserver& observer) {
+    auto pc = factory.CreatePeerConnection(config, &observer);
+    AddVideoStream(factory, *pc);
+    std::string error;
+    EXPECT_TRUE(Negotiate(factory, *pc, observer, BrowserOffer("abcd", "abcdefghijklmnopqrstuvwx", {}), &error)) << error;
+    return pc;
+}
+
+// Sends {"cmd": cmd, key: value} to a scripted peer.
+bool Command(PeerControl& control, const char* cmd, const char* key, const std::string& value) {
+    Json object(cJSON_CreateObject(), cJSON_Delete);
+    cJSON_AddStringToObject(object.get(), "cmd", cmd);
+    cJSON_AddStringToObject(object.get(), key, value.c_str());
+    return control.Send(object.get());
+}
+
 TEST_F(PeerConnectionTest, IndependentIceAgentConnectsWithOurAnswerAndVanishingDisconnectsWithin10s) {
     ScriptedPeer viewer;
     ASSERT_TRUE(viewer.Start("ice_viewer_peer.py"));
     RecordingObserver observer;
-    auto pc = factory_.CreatePeerConnection(LoopbackConfig(), &observer);
-    AddVideoStream(factory_, *pc);
-    ASSERT_NO_FATAL_FAILURE(Connect(viewer, *pc, observer, false));
+    std::shared_ptr<PeerConnection> pc;
+    ASSERT_NO_FATAL_FAILURE(pc = Connected(viewer, observer, false));
     EXPECT_EQ(observer.Count(IceConnectionState::kConnected), 1);
     for (const std::string& mid : observer.mids) EXPECT_EQ(mid, "0");
     char type[32] = {0};
@@ -121,10 +147,7 @@ TEST_F(PeerConnectionTest, IndependentIceAgentConnectsWithOurAnswerAndVanishingD
     }
     // RTCP from the viewer reaches the stream; RTP from it does not.
     for (const char* hex : {"80c90001deadbeef", "8060000100000001deadbeef"}) {
-        Json send(cJSON_CreateObject(), cJSON_Delete);
-        cJSON_AddStringToObject(send.get(), "cmd", "send");
-        cJSON_AddStringToObject(send.get(), "hex", hex);
-        ASSERT_TRUE(viewer.control->Send(send.get()));
+        ASSERT_TRUE(Command(*viewer.control, "send", "hex", hex));
         ASSERT_TRUE(viewer.control->WaitEvent("sent", kPeerTimeoutMs));
     }
     ASSERT_TRUE(Pump(factory_, [&] {
@@ -157,9 +180,8 @@ TEST_F(PeerConnectionTest, IndependentIceAgentConnectsWithOurAnswerAndVanishingD
     ScriptedPeer second;
     ASSERT_TRUE(second.Start("ice_viewer_peer.py"));
     RecordingObserver observer2;
-    auto pc2 = factory_.CreatePeerConnection(LoopbackConfig(), &observer2);
-    AddVideoStream(factory_, *pc2);
-    ASSERT_NO_FATAL_FAILURE(Connect(second, *pc2, observer2, true));
+    std::shared_ptr<PeerConnection> pc2;
+    ASSERT_NO_FATAL_FAILURE(pc2 = Connected(second, observer2, true));
     EXPECT_EQ(observer2.Count(IceConnectionState::kConnected), 1);
     std::lock_guard<std::mutex> lock(record_->mutex);
     EXPECT_EQ(record_->ready, (std::vector<bool>{true, false, true}));  // the first closed with its connection
@@ -169,14 +191,10 @@ TEST_F(PeerConnectionTest, TextTravelsBothWaysInsideConnectivityChecks) {
     ScriptedPeer viewer;
     ASSERT_TRUE(viewer.Start("stun_text_peer.py"));
     RecordingObserver observer;
-    auto pc = factory_.CreatePeerConnection(LoopbackConfig(), &observer);
-    AddVideoStream(factory_, *pc);
-    ASSERT_NO_FATAL_FAILURE(Connect(viewer, *pc, observer, false));
+    std::shared_ptr<PeerConnection> pc;
+    ASSERT_NO_FATAL_FAILURE(pc = Connected(viewer, observer, false));
 
-    Json send(cJSON_CreateObject(), cJSON_Delete);
-    cJSON_AddStringToObject(send.get(), "cmd", "send_text");
-    cJSON_AddStringToObject(send.get(), "text", "{\"messageType\":\"startStreaming\"}");
-    ASSERT_TRUE(viewer.control->Send(send.get()));
+    ASSERT_TRUE(Command(*viewer.control, "send_text", "text", "{\"messageType\":\"startStreaming\"}"));
     ASSERT_TRUE(Pump(factory_, [&] { return !observer.texts.empty(); }));
     EXPECT_EQ(observer.texts, std::vector<std::string>{"{\"messageType\":\"startStreaming\"}"});
     EXPECT_TRUE(log_.Has("extra data, {\"messageType\":\"startStreaming\"}"));
@@ -210,9 +228,8 @@ TEST_F(PeerConnectionTest, ConnectsOverIpv6LoopbackAndReportsIpv6AsTheIceType) {
     RtcConfiguration config = LoopbackConfig();
     config.allowed_host_addresses = {"127.0.0.1", "::1"};
     RecordingObserver observer;
-    auto pc = factory_.CreatePeerConnection(config, &observer);
-    AddVideoStream(factory_, *pc);
-    ASSERT_NO_FATAL_FAILURE(Connect(viewer, *pc, observer, true));
+    std::shared_ptr<PeerConnection> pc;
+    ASSERT_NO_FATAL_FAILURE(pc = Connected(viewer, observer, true, config));
     char type[32] = {0};
     ASSERT_TRUE(pc->GetICEType(type));
     EXPECT_STREQ(type, "ipv6");
@@ -226,10 +243,8 @@ TEST_F(PeerConnectionTest, CoturnOnLoopbackGivesAServerReflexiveCandidateAndRest
     config.stun_username = "dev-s1";
     config.stun_password = "k";
     RecordingObserver observer;
-    auto pc = factory_.CreatePeerConnection(config, &observer);
-    AddVideoStream(factory_, *pc);
+    auto pc = Gathered(factory_, config, observer);
     std::string error;
-    ASSERT_TRUE(Negotiate(factory_, *pc, observer, BrowserOffer("abcd", "abcdefghijklmnopqrstuvwx", {}), &error)) << error;
     bool srflx = false;
     for (const std::string& line : observer.candidates) {
         Candidate c;
@@ -273,10 +288,7 @@ Json FirstServerRequest(PeerConnectionFactory& factory, int port) {
     config.stun_username = "dev-session42";
     config.stun_password = "session-key";
     RecordingObserver observer;
-    auto pc = factory.CreatePeerConnection(config, &observer);
-    AddVideoStream(factory, *pc);
-    std::string error;
-    EXPECT_TRUE(Negotiate(factory, *pc, observer, BrowserOffer("abcd", "abcdefghijklmnopqrstuvwx", {}), &error)) << error;
+    auto pc = Gathered(factory, config, observer);
     // The first line is the readiness probe's request.
     std::string log = testsupport::ReadFile(dir.File("server.log"));
     size_t last = log.rfind("{\"event\": \"request\"");
