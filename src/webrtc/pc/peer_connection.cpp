@@ -123,6 +123,7 @@ bool PeerConnection::SetRemoteDescription(std::unique_ptr<SessionDescription> of
 }
 
 void PeerConnection::CreateAnswer(CreateSessionDescriptionObserver* observer) {
+    if (observer == nullptr) return;
     std::string error = !remote_ ? "no remote offer" : video_ ? std::string() : video_error_;
     std::unique_ptr<SessionDescription> answer;
     if (error.empty()) {
