@@ -154,6 +154,7 @@ void IceAgent::OnStunPacket(int socket_id, const SocketAddress& from, const uint
     }
     if (msg.type == kBindingRequest) {
         OnRequest(*host, from, data, len, msg);
+        RunPacedCheck(clock_->NowMs());  // a triggered check need not wait for the next tick
     } else if (msg.type == kBindingSuccess || msg.type == kBindingError) {
         OnResponse(*host, from, data, len, msg);
     }

@@ -144,7 +144,7 @@ TEST_F(IceAgentTest, AnswersAViewerCheckAndLearnsItsAddressAsPeerReflexive) {
     std::vector<uint8_t> check = ViewerCheck(false);
     Deliver(viewer_, check);
     std::vector<Sent> sent = sender_.Take();
-    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent.size(), 2u);  // the answer, then at once the triggered check
     EXPECT_EQ(sent[0].to, viewer_);
     EXPECT_EQ(sent[0].msg.type, kBindingSuccess);
     EXPECT_EQ(sent[0].msg.mapped_address, viewer_);
@@ -153,9 +153,8 @@ TEST_F(IceAgentTest, AnswersAViewerCheckAndLearnsItsAddressAsPeerReflexive) {
     EXPECT_EQ(agent_->RemoteIceType(), "prflx");
 
     // The triggered check goes back to the learnt address, as the controlled agent.
-    Advance(IceAgent::kTaMs);
-    sent = sender_.Take();
-    ASSERT_EQ(sent.size(), 1u);
+    sent.erase(sent.begin());
+    EXPECT_EQ(sent[0].to, viewer_);
     EXPECT_EQ(sent[0].msg.username, std::string(kRemoteUfrag) + ":" + kLocalUfrag);
     EXPECT_TRUE(sent[0].msg.ice_controlled);
     EXPECT_FALSE(sent[0].msg.use_candidate);
