@@ -4,7 +4,8 @@ Control on a loopback TCP port (first argument; a second argument "ipv6" puts th
 127.0.0.1), one JSON object per line:
   peer -> test: {"ufrag", "pwd", "candidates"} first; then events "connected", "text" (a request carrying
                 SOFTWARE, with whether its integrity and fingerprint verified), "text_answered".
-  test -> peer: {"ufrag", "pwd", "candidates"} (the device's answer); {"cmd": "send_text", "text": ...}.
+  test -> peer: {"ufrag", "pwd", "candidates"} (the device's answer); {"cmd": "send_text", "text": ...,
+                optionally "count": N to send N requests at once}.
 Only loopback addresses are ever used."""
 import json
 import os
@@ -80,8 +81,9 @@ def main():
                 return
             cmd = json.loads(line)
             if cmd.get("cmd") == "send_text":
-                msg = request(answer["ufrag"], answer["pwd"], software=cmd["text"])
-                pending[msg.tid] = ("text", stun_wire.encode(msg, answer["pwd"]))
+                for _ in range(int(cmd.get("count", 1))):
+                    msg = request(answer["ufrag"], answer["pwd"], software=cmd["text"])
+                    pending[msg.tid] = ("text", stun_wire.encode(msg, answer["pwd"]))
                 next_send = 0
         if udp in ready:
             data, source = udp.recvfrom(4096)

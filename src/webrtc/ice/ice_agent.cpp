@@ -393,6 +393,10 @@ bool IceAgent::OnMediaReceived(int socket_id, const SocketAddress& from) {
 
 bool IceAgent::SendText(const std::string& text) {
     if (!selected_ || state_ == IceConnectionState::kClosed || remote_pwd_.empty()) return false;
+    if (transactions_.size() >= kMaxPairs) {
+        RTC_LOG(LS_WARNING) << "text not sent: " << transactions_.size() << " requests outstanding";
+        return false;
+    }
     SendCheck(*selected_, text);
     return true;
 }

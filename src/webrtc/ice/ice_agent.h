@@ -80,7 +80,8 @@ public:
     bool OnMediaReceived(int socket_id, const SocketAddress& from);
     // Retransmissions, paced checks, consent, liveness.
     void Process();
-    // Sends text inside an extra check on the selected pair; false without one.
+    // Sends text inside an extra check on the selected pair; false without one, or while kMaxPairs
+    // requests are outstanding.
     bool SendText(const std::string& text);
     bool SendOnSelectedPair(const uint8_t* data, size_t len);
     void Close();

@@ -1,5 +1,6 @@
 #include "pc/peer_connection.h"
 
+#include <atomic>
 #include <cstdio>
 #include <random>
 
@@ -17,6 +18,10 @@ std::string RandomIceString(std::mt19937& random, size_t len) {
     for (char& c : out) c = kIceChars[random() % 64];
     return out;
 }
+
+// Texts from the viewer waiting for the signalling thread; more are dropped, so that a viewer cannot
+// grow the queue of a busy signalling thread without bound.
+constexpr int kMaxQueuedTexts = 64;
 
 uint32_t RandomSsrc(std::mt19937& random) {
     uint32_t ssrc = 0;
@@ -77,7 +82,19 @@ TransportEvents PeerConnection::MakeEvents() {
     events.on_state = [this, post](IceConnectionState state) { post([this, state] { observer_->OnIceConnectionChange(state); }); };
     events.on_candidate = [this, post](const Candidate& c) { post([this, c] { EmitCandidate(c); }); };
     events.on_gathering_done = [this, post] { post([this] { observer_->OnIceGatheringChange(IceGatheringState::kComplete); }); };
-    events.on_text = [this, post](const std::string& text) { post([this, text] { observer_->OnStunMessage(text); }); };
+    auto queued = std::make_shared<std::atomic<int>>(0);
+    auto dropped = std::make_shared<std::atomic<int>>(0);
+    events.on_text = [this, post, queued, dropped](const std::string& text) {
+        if (queued->fetch_add(1) >= kMaxQueuedTexts) {
+            queued->fetch_sub(1);
+            RTC_LOG(LS_WARNING) << "text from the viewer dropped, " << ++*dropped << " so far";
+            return;
+        }
+        post([this, text, queued] {
+            queued->fetch_sub(1);
+            observer_->OnStunMessage(text);
+        });
+    };
     return events;
 }
 

@@ -211,6 +211,23 @@ TEST_F(PeerConnectionTest, TextTravelsBothWaysInsideConnectivityChecks) {
     EXPECT_EQ(JsonString(text.get(), "username"), "txtp:" + pc->local_ice_ufrag());
 }
 
+TEST_F(PeerConnectionTest, TextsWaitingForABusySignallingThreadAreBounded) {
+    ScriptedPeer viewer;
+    ASSERT_TRUE(viewer.Start("stun_text_peer.py"));
+    RecordingObserver observer;
+    std::shared_ptr<PeerConnection> pc;
+    ASSERT_NO_FATAL_FAILURE(pc = Connected(viewer, observer, false));
+    // The signalling thread does not run while 100 texts arrive; each is still answered as a check.
+    Json send(cJSON_CreateObject(), cJSON_Delete);
+    cJSON_AddStringToObject(send.get(), "cmd", "send_text");
+    cJSON_AddStringToObject(send.get(), "text", "flood");
+    cJSON_AddNumberToObject(send.get(), "count", 100);
+    ASSERT_TRUE(viewer.control->Send(send.get()));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(viewer.control->WaitEvent("text_answered", kPeerTimeoutMs)) << i;
+    Pump(factory_, [] { return false; }, 300);
+    EXPECT_EQ(observer.texts.size(), 64u);
+}
+
 bool Ipv6LoopbackUsable() {
     int fd = socket(AF_INET6, SOCK_DGRAM, 0);
     sockaddr_in6 a{};
