@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/byte_io.h"
+#include "stun/hmac_sha1.h"
 #include "stun/stun_message.h"
 
 namespace webrtc {
@@ -64,6 +66,22 @@ Candidate RemoteHost(const char* ip, uint16_t port, uint32_t priority = 21307064
 
 constexpr char kLocalUfrag[] = "devU";
 constexpr char kLocalPwd[] = "devicepassword0123456789";
+
+// A check carrying a comprehension-required attribute unknown to the agent (type 0x0033), with a valid
+// MESSAGE-INTEGRITY over it (RFC 5389 15.4).
+std::vector<uint8_t> CheckWithUnknownAttribute(const std::string& username) {
+    StunMessage m;
+    m.username = username;
+    std::vector<uint8_t> bytes = SerializeStunMessage(m, "", false);
+    const uint8_t unknown[] = {0x00, 0x33, 0x00, 0x04, 1, 2, 3, 4};
+    bytes.insert(bytes.end(), unknown, unknown + sizeof(unknown));
+    StoreU16(bytes.data() + 2, static_cast<uint16_t>(bytes.size() - kStunHeaderSize + 24));
+    auto mac = HmacSha1(kLocalPwd, {std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())});
+    const uint8_t header[] = {0x00, 0x08, 0x00, 0x14};
+    bytes.insert(bytes.end(), header, header + sizeof(header));
+    bytes.insert(bytes.end(), mac.begin(), mac.end());
+    return bytes;
+}
 constexpr char kRemoteUfrag[] = "view";
 constexpr char kRemotePwd[] = "viewerpassword0123456789";
 
@@ -201,6 +219,7 @@ TEST_F(IceAgentTest, RefusesChecksThatDoNotAuthenticate) {
         {"no credentials", SerializeStunMessage(no_user, "", true), 400},
         {"wrong password", ViewerCheck(true, std::nullopt, "not the password"), 401},
         {"both think they are controlled", SerializeStunMessage(controlled, kLocalPwd, true), 487},
+        {"unknown required attribute", CheckWithUnknownAttribute(std::string(kLocalUfrag) + ":" + kRemoteUfrag), 420},
     };
     for (const Case& c : cases) {
         Deliver(viewer_, c.bytes);
