@@ -327,5 +327,25 @@ TEST_F(PeerConnectionTest, StunServerRequestsCarryTheSessionCredentialsExceptToP
     EXPECT_EQ(JsonString(request.get(), "integrity"), "absent");
 }
 
+size_t Entries(const char* dir) { return testsupport::FileNames(dir).size(); }
+
+TEST(PeerConnectionLifetime, LeavesNoThreadOrDescriptorBehindWhicheverGoesFirst) {
+    size_t threads = Entries("/proc/self/task"), fds = Entries("/proc/self/fd");
+    for (bool factory_first : {true, false}) {
+        auto factory = std::make_unique<PeerConnectionFactory>();
+        RecordingObserver observer;
+        auto pc = Gathered(*factory, LoopbackConfig(), observer);
+        if (factory_first) {
+            factory.reset();  // the connection keeps the network thread until it goes
+            pc.reset();
+        } else {
+            pc.reset();
+            factory.reset();
+        }
+        EXPECT_EQ(Entries("/proc/self/task"), threads) << factory_first;
+        EXPECT_EQ(Entries("/proc/self/fd"), fds) << factory_first;
+    }
+}
+
 }  // namespace
 }  // namespace webrtc
