@@ -1,6 +1,10 @@
 #include "peers.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -82,6 +86,41 @@ bool NginxPeer::Start() {
     }
     if (!WaitForTcpPort(rtmp_port_, 10000)) return false;
     return certs_ == nullptr || WaitForTcpPort(https_port_, 10000);
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+bool WaitForStunPort(int port, int timeout_ms) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{0, 100 * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    // RFC 5389 6: a Binding request with no attributes.
+    const uint8_t request[20] = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xa4, 0x42, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    bool answered = false;
+    for (int waited = 0; waited < timeout_ms && !answered; waited += 100) {
+        sendto(fd, request, sizeof(request), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        uint8_t reply[512];
+        answered = recv(fd, reply, sizeof(reply), 0) >= 20;
+    }
+    close(fd);
+    return answered;
+}
+
+bool CoturnPeer::Start(int port) {
+    port_ = port > 0 ? port : FreeLoopbackUdpPort();
+    if (!process_.Start({"turnserver", "-n", "-L", "127.0.0.1", "-p", std::to_string(port_), "-S", "--no-tcp", "--no-tls",
+                         "--no-dtls", "--no-cli", "--log-file", "stdout"},
+                        dir_.File("turnserver.log"))) {
+        return false;
+    }
+    return WaitForStunPort(port_, 10000);
 }
 
 }  // namespace testsupport

@@ -65,6 +65,24 @@ private:
     std::string extra_rtmp_;
 };
 
+// coturn answering STUN Binding requests on 127.0.0.1 (STUN only, UDP only).
+class CoturnPeer {
+public:
+    ~CoturnPeer() { Stop(); }
+    // Starts on port (0: a free one) and waits until it answers a Binding request.
+    bool Start(int port = 0);
+    void Stop() { process_.Stop(); }
+    int port() const { return port_; }
+
+private:
+    TempDir dir_;
+    ChildProcess process_;
+    int port_ = 0;
+};
+
+// Polls until something answers a STUN Binding request on 127.0.0.1:port.
+bool WaitForStunPort(int port, int timeout_ms);
+
 // Throw-away certificates and an nginx serving HTTPS with them, both in one temporary directory: what the
 // HTTPS client tests share across a suite.
 struct HttpsNginx {

@@ -1,0 +1,45 @@
+// The one thread that owns every socket of every peer connection: a libevent loop that also runs posted
+// and delayed work in order.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "base/task_runner.h"
+
+struct event;
+struct event_base;
+
+namespace webrtc {
+
+class NetworkThread final : public TaskRunner {
+public:
+    // Starts the thread.
+    NetworkThread();
+    // Stops the loop and joins the thread; work still queued is dropped without running.
+    ~NetworkThread() override;
+    NetworkThread(const NetworkThread&) = delete;
+    NetworkThread& operator=(const NetworkThread&) = delete;
+
+    void PostTask(Task task) override { PostDelayedTask(std::move(task), 0); }
+    void PostDelayedTask(Task task, int64_t delay_ms) override;
+    bool IsCurrent() const override { return std::this_thread::get_id() == thread_.get_id(); }
+    // The loop, for sockets; use only on this thread.
+    event_base* base() const { return base_; }
+
+private:
+    static void OnEvent(int fd, short what, void* arg);  // evutil_socket_t is int here
+    void RunDue();
+
+    event_base* base_ = nullptr;
+    event* wake_ = nullptr;
+    event* timer_ = nullptr;
+    std::mutex mutex_;
+    std::multimap<int64_t, Task> pending_;  // by due time in microseconds; guarded by mutex_
+    bool stopping_ = false;                 // guarded by mutex_
+    std::thread thread_;
+};
+
+}  // namespace webrtc

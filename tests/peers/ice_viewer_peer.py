@@ -1,0 +1,73 @@
+#!/usr/bin/python3
+"""An independent ICE agent playing the viewer: python3-aioice, controlling, on 127.0.0.1 only.
+Control on a loopback TCP port (argument), one JSON object per line:
+  peer -> test: {"ufrag", "pwd", "candidates"}; then {"event": "connected"} or {"event": "failed", "error"};
+                {"event": "sent"} after a send command.
+  test -> peer: {"ufrag", "pwd", "candidates"} (the device's answer); {"cmd": "send", "hex": ...} sends a
+                datagram on the nominated pair."""
+import asyncio
+import inspect
+import json
+import sys
+
+import aioice
+
+# aioice leaves loopback out of its host addresses; the tests use nothing else.
+aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: ["127.0.0.1"]
+
+
+async def maybe_await(value):
+    if inspect.isawaitable(value):
+        await value
+
+
+def from_line(line):
+    return aioice.Candidate.from_sdp(line[len("candidate:"):] if line.startswith("candidate:") else line)
+
+
+async def session(reader, writer):
+    def send(obj):
+        writer.write((json.dumps(obj) + "\n").encode())
+
+    conn = aioice.Connection(ice_controlling=True, components=1, use_ipv6=False)
+    await conn.gather_candidates()
+    send({"ufrag": conn.local_username, "pwd": conn.local_password,
+          "candidates": ["candidate:" + c.to_sdp() for c in conn.local_candidates]})
+    try:
+        line = await reader.readline()
+    except OSError:
+        line = b""
+    if not line:  # a readiness probe connects and leaves without a word
+        await conn.close()
+        return
+    answer = json.loads(line)
+    conn.remote_username = answer["ufrag"]
+    conn.remote_password = answer["pwd"]
+    for line in answer["candidates"]:
+        await maybe_await(conn.add_remote_candidate(from_line(line)))
+    await maybe_await(conn.add_remote_candidate(None))
+    try:
+        await conn.connect()
+        send({"event": "connected"})
+    except Exception as e:  # reported to the test, which fails on it
+        send({"event": "failed", "error": str(e)})
+        return
+    while True:
+        line = await reader.readline()
+        if not line:
+            break
+        cmd = json.loads(line)
+        if cmd.get("cmd") == "send":
+            await conn.send(bytes.fromhex(cmd["hex"]))
+            send({"event": "sent"})
+    await conn.close()
+
+
+async def main():
+    server = await asyncio.start_server(session, "127.0.0.1", int(sys.argv[1]))
+    async with server:
+        await server.serve_forever()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())

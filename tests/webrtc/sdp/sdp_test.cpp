@@ -1,0 +1,150 @@
+#include "sdp/sdp.h"
+
+#include <gtest/gtest.h>
+
+#include "net.h"
+#include "peers.h"
+#include "process.h"
+#include "sdp/answer.h"
+
+namespace webrtc {
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::SourcePath;
+
+const char* const kFixtures[] = {"chromium_recvonly_video.sdp", "chromium_video_audio_data.sdp",
+                                 "firefox_style_audio_first.sdp"};
+
+std::string Fixture(const std::string& name) { return ReadFile(SourcePath("tests/webrtc/sdp/fixtures/" + name)); }
+
+AnswerParams Params(bool with_rtx_ssrc = true) {
+    AnswerParams p;
+    p.ice_ufrag = "aB3d";
+    p.ice_pwd = "abcdefghijklmnopqrstuvwx";
+    p.session_id = 4611686018427387904ull;
+    p.ssrc = 1111;
+    p.rtx_ssrc = with_rtx_ssrc ? 2222 : 0;
+    p.cname = "cnamecnamecname0";
+    p.stream_label = "stream_label0";
+    p.track_id = "video_label0";
+    return p;
+}
+
+TEST(Sdp, ParsesBrowserOffers) {
+    for (const char* name : kFixtures) {
+        Sdp sdp;
+        std::string error;
+        ASSERT_TRUE(ParseSdp(Fixture(name), &sdp, &error)) << name << ": " << error;
+        ASSERT_FALSE(sdp.media.empty()) << name;
+        const SdpMediaSection* video = nullptr;
+        for (const auto& m : sdp.media) {
+            if (m.kind == "video") video = &m;
+        }
+        ASSERT_NE(video, nullptr) << name;
+        EXPECT_FALSE(video->ice_ufrag.empty()) << name;
+        EXPECT_GE(video->ice_pwd.size(), 22u) << name;
+        EXPECT_EQ(video->direction, "recvonly") << name;
+        EXPECT_TRUE(video->rtcp_mux) << name;
+        EXPECT_GT(video->rtpmap.size(), 1u) << name;
+    }
+}
+
+TEST(Sdp, FixtureFromTheBrowserCarriesBundleAndThreeSections) {
+    Sdp sdp;
+    std::string error;
+    ASSERT_TRUE(ParseSdp(Fixture("chromium_video_audio_data.sdp"), &sdp, &error)) << error;
+    EXPECT_EQ(sdp.bundle_mids, (std::vector<std::string>{"0", "1", "2"}));
+    ASSERT_EQ(sdp.media.size(), 3u);
+    EXPECT_EQ(sdp.media[1].kind, "audio");
+    EXPECT_EQ(sdp.media[2].kind, "application");
+}
+
+TEST(Sdp, CandidatesAndEndOfCandidatesInTheOffer) {
+    Sdp sdp;
+    std::string error;
+    ASSERT_TRUE(ParseSdp(Fixture("firefox_style_audio_first.sdp"), &sdp, &error)) << error;
+    const SdpMediaSection& video = sdp.media[1];
+    ASSERT_EQ(video.candidates.size(), 2u);
+    EXPECT_EQ(video.candidates[1].type, CandidateType::kServerReflexive);
+    EXPECT_TRUE(video.end_of_candidates);
+}
+
+TEST(Sdp, RefusesMalformedOffersWithTheLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "line 1: empty description"},
+        {"v=1\r\n", "line 1: the first line must be v=0"},
+        {"v=0\r\nhello\r\n", "line 2: not a <type>=<value> line"},
+        {"v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n", "no m= section"},
+        {"v=0\r\nm=video\r\n", "line 2: m= line has fewer than 4 fields"},
+        {"v=0\r\nm=video x UDP 96\r\n", "line 2: bad port in m= line"},
+        {"v=0\r\nm=video 9 UDP 96\r\na=rtpmap:abc H264/90000\r\n", "line 3: bad payload type"},
+        {"v=0\r\nm=video 9 UDP 96\r\na=candidate:1 1 udp 1 1.2.3.4\r\n", "line 3: bad candidate: fewer than 8 fields"},
+    };
+    for (const auto& [text, reason] : cases) {
+        Sdp sdp;
+        std::string error;
+        EXPECT_FALSE(ParseSdp(text, &sdp, &error)) << text;
+        EXPECT_EQ(error, reason) << text;
+    }
+}
+
+TEST(Answer, PicksTheBaselineH264FormatAndItsRetransmissionFormat) {
+    Sdp sdp;
+    std::string error;
+    ASSERT_TRUE(ParseSdp(Fixture("chromium_recvonly_video.sdp"), &sdp, &error)) << error;
+    VideoSelection video;
+    ASSERT_TRUE(SelectVideo(sdp, &video, &error)) << error;
+    const SdpMediaSection& m = sdp.media[video.mline_index];
+    EXPECT_EQ(m.rtpmap.at(video.payload_type), "H264/90000");
+    EXPECT_EQ(FmtpValue(m.fmtp.at(video.payload_type), "profile-level-id"), "42e01f");
+    EXPECT_EQ(FmtpValue(m.fmtp.at(video.payload_type), "packetization-mode"), "1");
+    ASSERT_GE(video.rtx_payload_type, 0);
+    EXPECT_EQ(FmtpValue(m.fmtp.at(video.rtx_payload_type), "apt"), std::to_string(video.payload_type));
+}
+
+TEST(Answer, RefusesOffersWithoutH264Video) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=rtpmap:111 opus/48000/2\r\n", "the offer has no video section"},
+        {"v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\na=rtpmap:96 VP8/90000\r\n",
+         "the offer's video section has no H264 format"},
+    };
+    for (const auto& [text, reason] : cases) {
+        Sdp sdp;
+        std::string error;
+        ASSERT_TRUE(ParseSdp(text, &sdp, &error)) << error;
+        VideoSelection video;
+        EXPECT_FALSE(SelectVideo(sdp, &video, &error));
+        EXPECT_EQ(error, reason);
+    }
+}
+
+// Every answer is read back by an independent reader written from the RFCs.
+TEST(Answer, IsAcceptedByAnIndependentReaderForEveryOffer) {
+    testsupport::TempDir dir;
+    std::string offer_without_rtx =
+        "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\nm=video 9 UDP/TLS/RTP/SAVPF 102\r\nc=IN IP4 0.0.0.0\r\n"
+        "a=mid:v\r\na=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\na=recvonly\r\na=rtcp-mux\r\n"
+        "a=rtpmap:102 H264/90000\r\na=fmtp:102 packetization-mode=1;profile-level-id=42001f\r\n";
+    std::vector<std::pair<std::string, std::string>> offers = {{"no_rtx.sdp", offer_without_rtx}};
+    for (const char* name : kFixtures) offers.emplace_back(name, Fixture(name));
+    for (const auto& [name, text] : offers) {
+        Sdp sdp;
+        std::string error;
+        ASSERT_TRUE(ParseSdp(text, &sdp, &error)) << name << ": " << error;
+        VideoSelection video;
+        ASSERT_TRUE(SelectVideo(sdp, &video, &error)) << name << ": " << error;
+        std::string answer = WriteAnswer(sdp, video, Params());
+        Sdp reparsed;
+        ASSERT_TRUE(ParseSdp(answer, &reparsed, &error)) << name << ": " << error;
+        EXPECT_EQ(reparsed.media[video.mline_index].direction, "sendonly");
+        testsupport::WriteFile(dir.File("offer.sdp"), text);
+        testsupport::WriteFile(dir.File("answer.sdp"), answer);
+        std::string command = "/usr/bin/python3 '" + SourcePath("tests/peers/sdp_answer_check.py") + "' '" +
+                              dir.File("offer.sdp") + "' '" + dir.File("answer.sdp") + "' 2>'" + dir.File("why") + "'";
+        EXPECT_EQ(testsupport::RunCommand(command), 0) << name << ":\n" << ReadFile(dir.File("why")) << answer;
+    }
+}
+
+}  // namespace
+}  // namespace webrtc
