@@ -17,7 +17,8 @@ is "-"). Each step is one of:
   {"send": "event_notify", "id": "10", "params": {...}}
       the envelope with method "thing.event.notify" on .../_thing/event/notify
   {"send": "raw", "topic": "/full/topic" | "suffix": "vision/p2p/dev/data/downstream",
-   "payload": "text sent as it is", "qos": 0}
+   "payload": "text sent as it is", "qos": 0, "repeat": 1}
+      "repeat": N publishes it N times back to back, waiting only for the last one
   {"expect": {"topic": ... | "suffix": ..., "payload": "exact text" | "pattern": "regex",
               "timeout": 10}}
       waits for the next message from the device on that topic (messages are taken in arrival
@@ -105,8 +106,10 @@ class Cloud:
     def topic(self, step):
         return step["topic"] if "topic" in step else self.prefix + step["suffix"]
 
-    def publish(self, topic, payload, qos=0):
+    def publish(self, topic, payload, qos=0, repeat=1):
         payload = string.Template(payload).safe_substitute(self.captured)
+        for _ in range(repeat - 1):
+            self.client.publish(topic, payload, qos=qos)
         self.client.publish(topic, payload, qos=qos).wait_for_publish()
 
     def envelope(self, step, method):
@@ -126,7 +129,7 @@ class Cloud:
         elif kind == "event_notify":
             self.publish(self.prefix + "_thing/event/notify", self.envelope(step, "thing.event.notify"))
         elif kind == "raw":
-            self.publish(self.topic(step), step["payload"], step.get("qos", 0))
+            self.publish(self.topic(step), step["payload"], step.get("qos", 0), step.get("repeat", 1))
         else:
             raise ValueError("unknown send kind " + kind)
         return {"ok": True}

@@ -1,9 +1,11 @@
 // The receive loop: keep-alive, reconnection, reading and handling packets, resending.
 #include <algorithm>
+#include <cstdio>
 
 #include "infra/mqtt/mqtt_client.h"
 #include "infra/mqtt/packets/control_packet.h"
 #include "infra/mqtt/packets/packet_id_ack.h"
+#include "infra/mqtt/packets/publish.h"
 #include "infra/utils/sdk_log.h"
 
 namespace tessera::mqtt {
@@ -16,6 +18,9 @@ constexpr uint32_t kIdleSleepMs = 10;
 constexpr uint32_t kReconnectPollMs = 100;
 // A read holds the transport; short slices let other threads' publishes in between.
 constexpr uint32_t kMaxReadSliceMs = 50;
+
+// The reasons of the inbound messages this layer drops, each paced on its own.
+enum DropReason { kDropTooLong, kDropQos2 };
 
 void* PacketIdMessage(uint16_t packet_id) { return reinterpret_cast<void*>(static_cast<uintptr_t>(packet_id)); }
 
@@ -133,8 +138,7 @@ bool MqttClient::ReadAndHandle(uint64_t deadline_ms) {
             return false;
         case ReadStatus::kTooLong:
             outstanding_pings_ = 0;
-            SDK_ERR(kModule, "mqtt read buffer is too short, mqttReadBufLen : %zu, remainDataLen : %zu",
-                    params_.read_buf_size, packet.header.header_size + packet.header.remaining_length);
+            DropTooLong(packet);
             RaiseEvent(ZENQ_MQTT_EVENT_BUFFER_OVERFLOW, nullptr);
             return true;
         case ReadStatus::kPacket:
@@ -180,7 +184,7 @@ void MqttClient::HandleInbound(const InboundMessage& message) {
 
 void MqttClient::HandlePublish(const PublishPacket& publish) {
     if (publish.qos == ZENQ_MQTT_QOS2) {
-        SDK_ERR(kModule, "QoS 2 publish is not supported, dropped");
+        drop_log_.Report(kDropQos2, publish.topic, "QoS 2 publish is not supported");
         return;
     }
     zenq_mqtt_topic_info_t info{};
@@ -204,6 +208,15 @@ void MqttClient::HandlePublish(const PublishPacket& publish) {
         SerializePacketIdAck(PacketType::kPuback, publish.packet_id, ack, sizeof(ack));
         Send(ack, sizeof(ack), params_.request_timeout_ms);
     }
+}
+
+void MqttClient::DropTooLong(const InboundPacket& packet) {
+    std::string_view topic;
+    if (packet.header.type == PacketType::kPublish) topic = PublishTopic(packet.body.data(), packet.body.size());
+    char why[128];
+    std::snprintf(why, sizeof(why), "mqtt read buffer is too short, mqttReadBufLen : %zu, remainDataLen : %zu",
+                  params_.read_buf_size, packet.header.header_size + packet.header.remaining_length);
+    drop_log_.Report(kDropTooLong, topic.empty() ? std::string_view("a packet without a topic") : topic, why);
 }
 
 void MqttClient::HandleSuback(const SubackPacket& suback) {

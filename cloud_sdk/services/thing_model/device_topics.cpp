@@ -17,13 +17,16 @@ std::string DeviceTopics::Ntp(std::string_view suffix) const {
 
 std::string DeviceTopics::Error() const { return "/ext/error/" + product_key_ + "/" + device_name_; }
 
-bool DeviceTopics::NamesThisDevice(std::string_view topic) const {
+RefusalReason DeviceTopics::CheckDevice(std::string_view topic) const {
     std::string_view product_key = AfterSlash(topic, 2);
     product_key = product_key.substr(0, product_key.find('/'));
     std::string_view device_name = AfterSlash(topic, 3);
     device_name = device_name.substr(0, device_name.find('/'));
-    return product_key.size() <= HAL_PRODUCT_KEY_LEN && device_name.size() <= HAL_DEVICE_NAME_LEN &&
-           product_key == product_key_ && device_name == device_name_;
+    if (product_key.size() > HAL_PRODUCT_KEY_LEN || device_name.size() > HAL_DEVICE_NAME_LEN) {
+        return RefusalReason::kNameTooLong;
+    }
+    return product_key == product_key_ && device_name == device_name_ ? RefusalReason::kNone
+                                                                      : RefusalReason::kUnknownDevice;
 }
 
 std::string_view FromSlash(std::string_view topic, int n) {

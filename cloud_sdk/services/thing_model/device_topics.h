@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/thing_model/inbound_refusal.h"
+
 namespace tessera::thing {
 
 class DeviceTopics {
@@ -18,8 +20,8 @@ public:
     std::string Ntp(std::string_view suffix) const;
     // "/ext/error/pk/dn".
     std::string Error() const;
-    // True when levels 2 and 3 of the topic name this device.
-    bool NamesThisDevice(std::string_view topic) const;
+    // kNone when levels 2 and 3 of the topic name this device, else why they do not.
+    RefusalReason CheckDevice(std::string_view topic) const;
 
 private:
     std::string product_key_;

@@ -311,7 +311,26 @@ TEST_F(MqttClientTest, OversizedInboundPacketIsDroppedAndTheConnectionStays) {
     EXPECT_EQ(events_.Count(ZENQ_MQTT_EVENT_BUFFER_OVERFLOW), 1);
     EXPECT_EQ(events_.topics, std::vector<std::string>{"/small"});
     EXPECT_TRUE(client_->IsConnected());
-    EXPECT_EQ(log_.Count("mqtt read buffer is too short, mqttReadBufLen : 1024, remainDataLen : 2009"), 1);
+    EXPECT_EQ(log_.Count("Dropped message on /big: mqtt read buffer is too short, mqttReadBufLen : 1024, "
+                         "remainDataLen : 2009"),
+              1)
+        << log_.Dump();
+}
+
+// A flood of oversized messages: one line per second of the fake clock, the next counting the held back.
+TEST_F(MqttClientTest, OversizedFloodIsLoggedAtMostOncePerSecond) {
+    auto wire = ConnectClient();
+    for (int i = 0; i < 20; ++i) wire->Send(PublishBytes("/big", std::string(2000, 'b'), 0, 0));
+    client_->Yield(50);
+    EXPECT_EQ(events_.Count(ZENQ_MQTT_EVENT_BUFFER_OVERFLOW), 20);
+    EXPECT_EQ(log_.WithPrefix("Dropped message on /big").size(), 1u) << log_.Dump();
+    platform_.Advance(1000);
+    wire->Send(PublishBytes("/big", std::string(2000, 'b'), 0, 0));
+    client_->Yield(50);
+    EXPECT_EQ(log_.WithPrefix("Dropped message on /big").back(),
+              "Dropped message on /big: mqtt read buffer is too short, mqttReadBufLen : 1024, remainDataLen : 2009"
+              " (and 19 more like it not logged)");
+    EXPECT_TRUE(client_->IsConnected());
 }
 
 TEST_F(MqttClientTest, SubscribeOutcomes) {

@@ -34,6 +34,11 @@ std::vector<std::string> SdkLogCapture::WithPrefix(const std::string& prefix) co
     return found;
 }
 
+void SdkLogCapture::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.clear();
+}
+
 std::string SdkLogCapture::Dump() const {
     std::string all;
     for (const std::string& m : Messages()) all += m + "\n";

@@ -21,6 +21,7 @@ public:
     // Messages that begin with prefix, in order.
     std::vector<std::string> WithPrefix(const std::string& prefix) const;
     std::string Dump() const;
+    void Clear();
 
 private:
     static void Sink(const tessera_log_record* record, void* context);
