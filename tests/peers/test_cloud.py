@@ -43,11 +43,10 @@ Usage: test_cloud.py --port P --cafile CA --user U --password PW --product-key P
 """
 
 import argparse
-import ipaddress
 import json
+import os
 import queue
 import re
-import socket
 import string
 import sys
 import threading
@@ -55,19 +54,15 @@ import time
 
 import paho.mqtt.client as mqtt
 
-
-def compact(value):
-    return json.dumps(value, separators=(",", ":"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from cloud_wire import DeviceTopics, compact, envelope, require_loopback  # noqa: E402
 
 
 class Cloud:
     def __init__(self, args):
-        self.prefix = "/sys/%s/%s/" % (args.product_key, args.device_name)
-        self.subscriptions = [
-            self.prefix + "#",
-            "/ext/ntp/%s/%s/#" % (args.product_key, args.device_name),
-            "/ota/device/#",
-        ]
+        self.topics = DeviceTopics(args.product_key, args.device_name)
+        self.prefix = self.topics.prefix
+        self.subscriptions = self.topics.subscriptions()
         self.received = []
         self.captured = {}
         self.arrived = threading.Condition()
@@ -87,17 +82,8 @@ class Cloud:
         for topic in self.subscriptions:
             client.subscribe(topic, qos=1)
 
-    def is_own(self, topic):
-        """Topics the cloud sends on: our own messages come back through the wildcard subscriptions."""
-        if not topic.startswith(self.prefix):
-            return topic.startswith("/ext/ntp/") and topic.endswith("/response")
-        rest = topic[len(self.prefix):]
-        return (re.fullmatch(r"thing/service/[^/]+(/set)?", rest) is not None and not rest.endswith("_reply")
-                or rest.startswith("rrpc/request/") or rest == "_thing/event/notify"
-                or re.fullmatch(r"vision/[^/]+/[^/]+/[^/]+/(downstream|invoke)", rest) is not None)
-
     def on_message(self, client, userdata, message):
-        if self.is_own(message.topic):
+        if self.topics.is_downstream(message.topic):
             return
         with self.arrived:
             self.received.append((message.topic, bytes(message.payload)))
@@ -112,9 +98,9 @@ class Cloud:
             self.client.publish(topic, payload, qos=qos)
         self.client.publish(topic, payload, qos=qos).wait_for_publish()
 
-    def envelope(self, step, method):
-        return '{"id":"%s","version":"1.0","params":%s,"method":"%s"}' % (
-            step["id"], compact(step.get("params", {})), method)
+    @staticmethod
+    def envelope(step, method):
+        return envelope(step["id"], method, step.get("params", {}))
 
     def send(self, step):
         kind = step["send"]
@@ -182,12 +168,6 @@ class Cloud:
         raise ValueError("unknown step " + compact(step))
 
 
-def require_loopback(host):
-    for info in socket.getaddrinfo(host, None):
-        if not ipaddress.ip_address(info[4][0]).is_loopback:
-            sys.exit("test_cloud.py talks to loopback brokers only, not " + host)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--host", default="localhost")
@@ -199,7 +179,7 @@ def main():
     parser.add_argument("--device-name", required=True)
     parser.add_argument("--scenario", required=True)
     args = parser.parse_args()
-    require_loopback(args.host)
+    require_loopback(args.host, "test_cloud.py")
     steps = json.load(sys.stdin if args.scenario == "-" else open(args.scenario))
 
     cloud = Cloud(args)
