@@ -226,16 +226,16 @@ void MqttClient::HandleSuback(const SubackPacket& suback) {
     if (!request) return;
     if (refused) {
         SDK_ERR(kModule, "MQTT SUBSCRIBE failed, ack code is 0x80");
-        RaiseEvent(ZENQ_MQTT_EVENT_SUBCRIBE_NACK, PacketIdMessage(suback.packet_id));
+        RaiseEvent(ZENQ_MQTT_EVENT_SUBSCRIBE_NACK, PacketIdMessage(suback.packet_id));
         return;
     }
     subscriptions_.SetAcknowledged(request->filter, true);
-    RaiseEvent(ZENQ_MQTT_EVENT_SUBCRIBE_SUCCESS, PacketIdMessage(suback.packet_id));
+    RaiseEvent(ZENQ_MQTT_EVENT_SUBSCRIBE_SUCCESS, PacketIdMessage(suback.packet_id));
 }
 
 void MqttClient::HandleUnsuback(uint16_t packet_id) {
     if (request_waitlist_.Complete(packet_id, RequestOutcome::kAccepted)) {
-        RaiseEvent(ZENQ_MQTT_EVENT_UNSUBCRIBE_SUCCESS, PacketIdMessage(packet_id));
+        RaiseEvent(ZENQ_MQTT_EVENT_UNSUBSCRIBE_SUCCESS, PacketIdMessage(packet_id));
     }
 }
 
@@ -247,8 +247,8 @@ void MqttClient::ResendAndExpire() {
         }
     }
     for (const PendingRequest& request : request_waitlist_.TakeExpired(now, 10ULL * params_.request_timeout_ms)) {
-        int event = request.kind == RequestKind::kSubscribe ? ZENQ_MQTT_EVENT_SUBCRIBE_TIMEOUT
-                                                            : ZENQ_MQTT_EVENT_UNSUBCRIBE_TIMEOUT;
+        int event = request.kind == RequestKind::kSubscribe ? ZENQ_MQTT_EVENT_SUBSCRIBE_TIMEOUT
+                                                            : ZENQ_MQTT_EVENT_UNSUBSCRIBE_TIMEOUT;
         RaiseEvent(event, PacketIdMessage(request.packet_id));
     }
 }

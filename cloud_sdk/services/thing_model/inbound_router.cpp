@@ -31,6 +31,18 @@ InboundRefusal CheckObject(std::string_view payload) {
     return {cJSON_IsObject(root.get()) ? RefusalReason::kNone : RefusalReason::kNotObject};
 }
 
+RefusalReason CheckDevice(const DeviceTopics& topics, std::string_view topic) {
+    switch (topics.Match(topic)) {
+        case DeviceMatch::kThisDevice:
+            return RefusalReason::kNone;
+        case DeviceMatch::kNameTooLong:
+            return RefusalReason::kNameTooLong;
+        case DeviceMatch::kOtherDevice:
+            break;
+    }
+    return RefusalReason::kUnknownDevice;
+}
+
 const InboundRefusal kParamsNotObject{RefusalReason::kWrongType, "params"};
 
 // thing.service.QueryRecordList gives QueryRecordList: the text after the second ".".
@@ -87,7 +99,7 @@ void InboundRouter::Drop(std::string_view topic, const InboundRefusal& refusal) 
 std::optional<InboundRequest> InboundRouter::Accept(std::string_view topic, std::string_view payload) {
     ParsedRequest parsed = ParseInboundRequest(payload);
     InboundRefusal refusal = parsed.refusal;
-    if (parsed.request) refusal.reason = topics_.CheckDevice(topic);
+    if (parsed.request) refusal.reason = CheckDevice(topics_, topic);
     if (refusal.reason == RefusalReason::kNone) return std::move(parsed.request);
     Drop(topic, refusal);
     return std::nullopt;
@@ -143,7 +155,7 @@ void InboundRouter::OnEventNotify(std::string_view topic, std::string_view paylo
 }
 
 void InboundRouter::OnSdkChannel(std::string_view topic, std::string_view payload) {
-    InboundRefusal refusal{payload.empty() ? RefusalReason::kEmptyPayload : topics_.CheckDevice(topic)};
+    InboundRefusal refusal{payload.empty() ? RefusalReason::kEmptyPayload : CheckDevice(topics_, topic)};
     if (refusal.reason == RefusalReason::kNone) refusal = CheckObject(payload);
     if (refusal.reason != RefusalReason::kNone) return Drop(topic, refusal);
     std::string service_id(FromSlash(topic, 4));

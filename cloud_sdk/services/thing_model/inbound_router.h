@@ -7,7 +7,7 @@
 
 #include "infra/utils/drop_log.h"
 #include "services/thing_model/device_subscriptions.h"
-#include "services/thing_model/device_topics.h"
+#include "services/topics/device_topics.h"
 #include "services/thing_model/inbound_request.h"
 #include "services/thing_model/user_event_queue.h"
 #include "tessera_mqtt.h"

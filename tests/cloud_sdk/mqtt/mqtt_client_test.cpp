@@ -7,7 +7,7 @@
 
 #include "fake_platform.h"
 #include "infra/mqtt/packets/fixed_header.h"
-#include "sdk_log_capture.h"
+#include "cloud_log_capture.h"
 
 namespace tessera::mqtt {
 namespace {
@@ -72,7 +72,7 @@ protected:
         return message;
     }
 
-    tessera::testing::SdkLogCapture log_;
+    testsupport::CloudLogCapture log_;
     FakePlatform platform_;
     ClientParams params_;
     EventLog events_;
@@ -341,10 +341,10 @@ TEST_F(MqttClientTest, SubscribeOutcomes) {
     wire->Send({0x90, 0x03, 0x00, static_cast<uint8_t>(refused_id), 0x80});
     client_->Yield(19000);
     EXPECT_EQ(log_.Count("MQTT SUBSCRIBE failed, ack code is 0x80"), 1);
-    EXPECT_EQ(events_.Count(ZENQ_MQTT_EVENT_SUBCRIBE_NACK), 1);
-    EXPECT_EQ(events_.Count(ZENQ_MQTT_EVENT_SUBCRIBE_TIMEOUT), 0);
+    EXPECT_EQ(events_.Count(ZENQ_MQTT_EVENT_SUBSCRIBE_NACK), 1);
+    EXPECT_EQ(events_.Count(ZENQ_MQTT_EVENT_SUBSCRIBE_TIMEOUT), 0);
     client_->Yield(1100);  // ten request time-outs have passed
-    ASSERT_EQ(events_.Count(ZENQ_MQTT_EVENT_SUBCRIBE_TIMEOUT), 1);
+    ASSERT_EQ(events_.Count(ZENQ_MQTT_EVENT_SUBSCRIBE_TIMEOUT), 1);
     EXPECT_EQ(events_.ids.back(), static_cast<uintptr_t>(silent_id));
 }
 

@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "sdk_log_capture.h"
+#include "cloud_log_capture.h"
 #include "services/thing_model/event_dispatcher.h"
 #include "services/thing_model/event_text.h"
 #include "services/thing_model/inbound_router.h"
 #include "services/thing_model/user_event_queue.h"
 #include "tessera_api.h"
 #include "tessera_hal.h"
+#include "tessera_log.h"
 
 namespace tessera::thing {
 namespace {
@@ -63,7 +64,7 @@ protected:
         for (const UserEvent& event : queue_.Take(UserEventQueue::kCapacity)) DispatchUserEvent(event, topics_);
     }
 
-    testing::SdkLogCapture log_;
+    testsupport::CloudLogCapture log_;
     uint64_t now_ms_ = 1000;
     DeviceTopics topics_{"a1B2", "cam01"};
     UserEventQueue queue_;
@@ -173,6 +174,11 @@ TEST_F(InboundRouterTest, EachDropIsLoggedOnceWithItsTopicAndReason) {
         EXPECT_EQ(log_.WithPrefix("Dropped "),
                   std::vector<std::string>{std::string("Dropped message on ") + c.topic + ": " + c.warning})
             << log_.Dump();
+        for (const testsupport::CloudLogLine& line : log_.Lines()) {
+            if (line.message.rfind("Dropped ", 0) == 0) {
+                EXPECT_EQ(line.level, TESSERA_LOG_WARNING);
+            }
+        }
     }
 }
 
@@ -202,7 +208,7 @@ TEST_F(InboundRouterTest, TimeResponseSetsTheCloudClock) {
 }
 
 TEST(UserEventQueue, HoldsFiftyAndDropsTheRest) {
-    testing::SdkLogCapture log;
+    testsupport::CloudLogCapture log;
     UserEventQueue queue;
     for (int i = 0; i < 51; ++i) {
         EXPECT_EQ(queue.Push(UserEvent{i, ""}), i < 50) << i;
@@ -222,7 +228,7 @@ TEST(EventText, EscapesMembersAndKeepsThePayload) {
 }
 
 TEST(ThingModelApi, RefusalsBeforeOpeningAndConnecting) {
-    testing::SdkLogCapture log;
+    testsupport::CloudLogCapture log;
     unsigned char payload[] = "{}";
     EXPECT_EQ(IOT_Tessera_Open(1, nullptr), -1);
     EXPECT_EQ(IOT_Tessera_Connect(0), -1);
