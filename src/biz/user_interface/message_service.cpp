@@ -56,7 +56,8 @@ int MessageService::TesseraAdapterOrvia(int dev_id, const std::string& key, cons
     const auto found = orvia_handler_map_.find(key);
     if (found == orvia_handler_map_.end()) {
         if (std::optional<uint64_t> held = drop_limiter_.Admit(kUnknownOrviaKey)) {
-            LOGW("Dropped message on %s: unknown SDK-channel topic%s", key.c_str(), ratelimit::HeldBackNote(*held).c_str());
+            LOGW("Dropped message on %s: unknown SDK-channel topic%s", key.c_str(),
+                 ratelimit::HeldBackNote(*held).c_str());
         }
         return 0;
     }

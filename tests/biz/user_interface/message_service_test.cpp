@@ -150,8 +150,9 @@ TEST_F(MessageServiceTest, UnknownNamesAreOnlyWarnedAboutAndNotAnswered) {
     EXPECT_TRUE(g_calls.Calls().empty());
     EXPECT_TRUE(publisher_->Sent().empty());
     EXPECT_EQ(logs_.Messages(LEVEL_WARN),
-              (std::vector<std::string>{"Dropped service StopVoiceIntercom (id 7): unknown service",
-                                        "Dropped message on /vision/biz/dev/Unknown/invoke: unknown SDK-channel topic"}))
+              (std::vector<std::string>{
+                  "Dropped service StopVoiceIntercom (id 7): unknown service",
+                  "Dropped message on /vision/biz/dev/Unknown/invoke: unknown SDK-channel topic"}))
         << logs_.Dump();
     EXPECT_FALSE(logs_.HasSubstring("Dev id = 3"));
     EXPECT_TRUE(logs_.Has("recycle property, value:{\"Brightness\":3}", LEVEL_DEBUG));
