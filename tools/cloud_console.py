@@ -10,12 +10,18 @@ prints what the device sends, and reads commands from standard input:
   records              list the recordings (QueryRecordList)
   month [YYYYMM]       the days of a month that have recordings (QueryMonthRecord)
   set KEY VALUE        set a device property (VALUE is taken as JSON when it parses, else as text)
+  call NAME [PARAMS]   call the device's service NAME with PARAMS (JSON when it parses, else text; default {})
+  raw SUFFIX [TEXT]    publish TEXT as it is on the device's topic /sys/<pk>/<dn>/SUFFIX
   picture              ask for a picture, uploaded to the relay's HTTPS server
   firmware [VERSION]   announce a new firmware image, served by the relay's HTTPS server
   watch [cam|vod]      play what the relay receives with ffplay (needs a display)
   check [cam|vod]      decode what the relay has received so far and say what ffmpeg sees
   log                  the last lines of the device program's output
   help, quit           (Ctrl-C quits as well)
+
+With --device-log the console follows the device program's output and says so when the device refuses a
+command it sent (a message that is not JSON, lacks a member, names an unknown service, ...), with the
+reason the device logged.
 
 The relay stores each stream it receives as RECORDINGS/<stream>.flv. A playback only starts when the
 relay server says it plays, which nginx does not: playbacks go to the project's scripted relay server
@@ -34,7 +40,6 @@ device started then is heard from its first report on.
 
 import argparse
 import hashlib
-import ipaddress
 import itertools
 import json
 import os
@@ -47,6 +52,9 @@ import time
 
 import paho.mqtt.client as mqtt
 
+from cloud_wire import DeviceTopics, compact, envelope, require_loopback
+from device_refusals import RefusalWatch, SentCommand
+
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 EXTRACT = os.path.join(TOOLS, "flv_hevc_extract.py")
 PLAYBACK_RELAY = os.path.join(os.path.dirname(TOOLS), "tests", "peers", "rtmp_server_peer.py")
@@ -58,24 +66,23 @@ FIRMWARE_SIZE = 256 * 1024
 DEVICE_SILENCE_S = 30
 
 
-def compact(value):
-    return json.dumps(value, separators=(",", ":"))
-
-
-def require_loopback(host):
-    for info in socket.getaddrinfo(host, None):
-        if not ipaddress.ip_address(info[4][0]).is_loopback:
-            sys.exit("cloud_console.py talks to loopback servers only, not " + host)
+def json_or_text(text):
+    try:
+        return json.loads(text)
+    except ValueError:
+        return text
 
 
 class Console:
     def __init__(self, args):
         self.args = args
-        self.prefix = "/sys/%s/%s/" % (args.product_key, args.device_name)
+        self.topics = DeviceTopics(args.product_key, args.device_name)
+        self.prefix = self.topics.prefix
         self.ids = itertools.count(1000)
         self.viewers = []
         self.playback_relay = None
-        self.subscriptions = self.topics()
+        self.subscriptions = self.topics.subscriptions()
+        self.refusals = RefusalWatch(args.device_log, self.report_refusal) if args.device_log else None
         self.acknowledged = 0
         self.heard_device = False
         self.client = mqtt.Client(client_id="cloud-console", protocol=mqtt.MQTTv311)
@@ -88,10 +95,6 @@ class Console:
         self.client.loop_start()
 
     # --- what the device sends ---------------------------------------------------------------
-
-    def topics(self):
-        return [self.prefix + "#", "/ext/ntp/%s/%s/#" % (self.args.product_key, self.args.device_name),
-                "/ota/device/#"]
 
     def on_connect(self, client, userdata, flags, rc):
         for topic in self.subscriptions:
@@ -124,15 +127,13 @@ class Console:
             self.client.publish(topic[:-len("request")] + "response", compact(reply), qos=0)
             self.say("device asked for the time: answered")
             return
+        if self.topics.is_downstream(topic):
+            return  # our own commands, back through the wildcard subscription
         if not topic.startswith(self.prefix):
             if topic.startswith("/ota/device/") and "/upgrade/" not in topic:
                 self.say("device firmware: %s %s" % (topic.split("/")[3], text))
             return
-        rest = topic[len(self.prefix):]
-        if rest.startswith("thing/service/") and not rest.endswith("_reply") or rest.startswith("rrpc/request/") \
-                or rest.endswith("/downstream") or rest.endswith("/invoke") or rest == "_thing/event/notify":
-            return  # our own commands, back through the wildcard subscription
-        self.say(self.describe(rest, text))
+        self.say(self.describe(topic[len(self.prefix):], text))
 
     @staticmethod
     def describe(rest, text):
@@ -151,23 +152,31 @@ class Console:
     def say(self, text):
         print("\r%s\n> " % text, end="", flush=True)
 
+    def report_refusal(self, command, reason):
+        self.say("device refused %s (sent %.1f s before): %s" % (command.label, time.monotonic() - command.at, reason))
+
     # --- commands ------------------------------------------------------------------------------
 
-    def publish(self, topic, payload):
+    def publish(self, topic, payload, command=None):
+        """Sends payload; a refusal of it in the device's output is reported as one of command."""
+        if self.refusals is not None and command is not None:
+            self.refusals.remember(command)
         self.client.publish(topic, payload, qos=0).wait_for_publish()
 
     def envelope(self, method, params):
         message_id = str(next(self.ids))
-        return message_id, compact({"id": message_id, "version": "1.0", "params": params, "method": method})
+        return message_id, envelope(message_id, method, params)
 
     def service(self, name, params):
         message_id, payload = self.envelope("thing.service." + name, params)
-        self.publish(self.prefix + "thing/service/" + name, payload)
+        topic = self.topics.sys("thing/service/" + name)
+        self.publish(topic, payload, SentCommand("%s (%s)" % (name, message_id), topic, name, message_id))
         return message_id
 
     def rrpc(self, name, params):
         rrpc_id, payload = self.envelope("thing.service." + name, params)
-        self.publish(self.prefix + "rrpc/request/" + rrpc_id, payload)
+        topic = self.topics.sys("rrpc/request/" + rrpc_id)
+        self.publish(topic, payload, SentCommand("%s (%s)" % (name, rrpc_id), topic, name, rrpc_id))
         print("asked %s (%s); the answer follows" % (name, rrpc_id))
 
     def relay_url(self, query, stream, port=None):
@@ -205,8 +214,9 @@ class Console:
               % self.recording("cam"))
 
     def property_set(self, params):
-        _, payload = self.envelope("thing.service.property.set", params)
-        self.publish(self.prefix + "thing/service/property/set", payload)
+        message_id, payload = self.envelope("thing.service.property.set", params)
+        topic = self.topics.sys("thing/service/property/set")
+        self.publish(topic, payload, SentCommand("property set %s" % compact(params), topic, None, message_id))
         print("property set %s sent" % compact(params))
 
     def cmd_main(self, words):
@@ -219,11 +229,22 @@ class Console:
         if len(words) != 2:
             print("usage: set KEY VALUE")
             return
-        try:
-            value = json.loads(words[1])
-        except ValueError:
-            value = words[1]
-        self.property_set({words[0]: value})
+        self.property_set({words[0]: json_or_text(words[1])})
+
+    def cmd_call(self, words):
+        if not words:
+            print("usage: call NAME [PARAMS]")
+            return
+        params = json_or_text(" ".join(words[1:])) if len(words) > 1 else {}
+        print("service %s (%s) called" % (words[0], self.service(words[0], params)))
+
+    def cmd_raw(self, words):
+        if not words:
+            print("usage: raw SUFFIX [TEXT]")
+            return
+        topic = self.topics.sys(words[0])
+        self.publish(topic, " ".join(words[1:]), SentCommand("the message on %s" % words[0], topic))
+        print("sent on %s" % topic)
 
     def cmd_playback(self, words):
         seek = int(words[0]) if words and words[0].isdigit() else 0
@@ -334,6 +355,8 @@ class Console:
             handler(words[1:])
 
     def close(self):
+        if self.refusals is not None:
+            self.refusals.stop()
         self.stop_playback_relay()
         for viewer in self.viewers:
             if viewer.poll() is None:
@@ -352,7 +375,7 @@ def main():
     parser.add_argument("--ready-file")
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)  # each line as it happens, also into a pipe or a file
-    require_loopback("localhost")
+    require_loopback("localhost", "cloud_console.py")
     console = Console(args)
     try:
         console.run()

@@ -89,6 +89,8 @@ int user_service_request_handler(const int devid, const char* id, const int id_l
         return HandToCameraSdk(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, property);
     }
     if (tessera_client::IsPanTiltService(serviceid, serviceid_len)) return PanTiltControl(request);
+    // Not the camera's: said once here, so that whoever sent it can see why nothing happened.
+    std::printf("Dropped service %.*s (id %.*s): not a service of this device\n", serviceid_len, serviceid, id_len, id);
     return 0;
 }
 

@@ -17,7 +17,8 @@ is "-"). Each step is one of:
   {"send": "event_notify", "id": "10", "params": {...}}
       the envelope with method "thing.event.notify" on .../_thing/event/notify
   {"send": "raw", "topic": "/full/topic" | "suffix": "vision/p2p/dev/data/downstream",
-   "payload": "text sent as it is", "qos": 0}
+   "payload": "text sent as it is", "qos": 0, "repeat": 1}
+      "repeat": N publishes it N times back to back, waiting only for the last one
   {"expect": {"topic": ... | "suffix": ..., "payload": "exact text" | "pattern": "regex",
               "timeout": 10}}
       waits for the next message from the device on that topic (messages are taken in arrival
@@ -42,11 +43,10 @@ Usage: test_cloud.py --port P --cafile CA --user U --password PW --product-key P
 """
 
 import argparse
-import ipaddress
 import json
+import os
 import queue
 import re
-import socket
 import string
 import sys
 import threading
@@ -54,19 +54,15 @@ import time
 
 import paho.mqtt.client as mqtt
 
-
-def compact(value):
-    return json.dumps(value, separators=(",", ":"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from cloud_wire import DeviceTopics, compact, envelope, require_loopback  # noqa: E402
 
 
 class Cloud:
     def __init__(self, args):
-        self.prefix = "/sys/%s/%s/" % (args.product_key, args.device_name)
-        self.subscriptions = [
-            self.prefix + "#",
-            "/ext/ntp/%s/%s/#" % (args.product_key, args.device_name),
-            "/ota/device/#",
-        ]
+        self.topics = DeviceTopics(args.product_key, args.device_name)
+        self.prefix = self.topics.prefix
+        self.subscriptions = self.topics.subscriptions()
         self.received = []
         self.captured = {}
         self.arrived = threading.Condition()
@@ -86,17 +82,8 @@ class Cloud:
         for topic in self.subscriptions:
             client.subscribe(topic, qos=1)
 
-    def is_own(self, topic):
-        """Topics the cloud sends on: our own messages come back through the wildcard subscriptions."""
-        if not topic.startswith(self.prefix):
-            return topic.startswith("/ext/ntp/") and topic.endswith("/response")
-        rest = topic[len(self.prefix):]
-        return (re.fullmatch(r"thing/service/[^/]+(/set)?", rest) is not None and not rest.endswith("_reply")
-                or rest.startswith("rrpc/request/") or rest == "_thing/event/notify"
-                or re.fullmatch(r"vision/[^/]+/[^/]+/[^/]+/(downstream|invoke)", rest) is not None)
-
     def on_message(self, client, userdata, message):
-        if self.is_own(message.topic):
+        if self.topics.is_downstream(message.topic):
             return
         with self.arrived:
             self.received.append((message.topic, bytes(message.payload)))
@@ -105,13 +92,15 @@ class Cloud:
     def topic(self, step):
         return step["topic"] if "topic" in step else self.prefix + step["suffix"]
 
-    def publish(self, topic, payload, qos=0):
+    def publish(self, topic, payload, qos=0, repeat=1):
         payload = string.Template(payload).safe_substitute(self.captured)
+        for _ in range(repeat - 1):
+            self.client.publish(topic, payload, qos=qos)
         self.client.publish(topic, payload, qos=qos).wait_for_publish()
 
-    def envelope(self, step, method):
-        return '{"id":"%s","version":"1.0","params":%s,"method":"%s"}' % (
-            step["id"], compact(step.get("params", {})), method)
+    @staticmethod
+    def envelope(step, method):
+        return envelope(step["id"], method, step.get("params", {}))
 
     def send(self, step):
         kind = step["send"]
@@ -126,7 +115,7 @@ class Cloud:
         elif kind == "event_notify":
             self.publish(self.prefix + "_thing/event/notify", self.envelope(step, "thing.event.notify"))
         elif kind == "raw":
-            self.publish(self.topic(step), step["payload"], step.get("qos", 0))
+            self.publish(self.topic(step), step["payload"], step.get("qos", 0), step.get("repeat", 1))
         else:
             raise ValueError("unknown send kind " + kind)
         return {"ok": True}
@@ -179,12 +168,6 @@ class Cloud:
         raise ValueError("unknown step " + compact(step))
 
 
-def require_loopback(host):
-    for info in socket.getaddrinfo(host, None):
-        if not ipaddress.ip_address(info[4][0]).is_loopback:
-            sys.exit("test_cloud.py talks to loopback brokers only, not " + host)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--host", default="localhost")
@@ -196,7 +179,7 @@ def main():
     parser.add_argument("--device-name", required=True)
     parser.add_argument("--scenario", required=True)
     args = parser.parse_args()
-    require_loopback(args.host)
+    require_loopback(args.host, "test_cloud.py")
     steps = json.load(sys.stdin if args.scenario == "-" else open(args.scenario))
 
     cloud = Cloud(args)

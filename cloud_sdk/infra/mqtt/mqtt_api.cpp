@@ -6,7 +6,6 @@
 
 #include "infra/credentials/conn_info.h"
 #include "infra/credentials/hal_identity.h"
-#include "infra/mqtt/connect_reports.h"
 #include "infra/mqtt/process_client.h"
 #include "infra/utils/sdk_log.h"
 #include "tessera_hal.h"
@@ -88,7 +87,6 @@ void* Construct(zenq_mqtt_init_params_t* params) {
     for (const Subscription& subscription : offline) {
         client->Subscribe(subscription.filter, subscription.qos, subscription.handler, subscription.context);
     }
-    PublishConnectReports(*client);
     return client.get();
 }
 

@@ -19,7 +19,9 @@ constexpr const char* kModule = "mqtt";
 }  // namespace
 
 MqttClient::MqttClient(ClientParams params, ClientPlatform& platform)
-    : params_(NormalizeParams(std::move(params))), platform_(platform) {}
+    : params_(NormalizeParams(std::move(params))),
+      platform_(platform),
+      drop_log_(kModule, [&platform] { return platform.NowMs(); }) {}
 
 MqttClient::~MqttClient() { Disconnect(); }
 

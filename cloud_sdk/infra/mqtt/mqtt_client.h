@@ -16,6 +16,7 @@
 #include "infra/mqtt/request_waitlist.h"
 #include "infra/mqtt/subscription_table.h"
 #include "infra/mqtt/transport.h"
+#include "infra/utils/drop_log.h"
 #include "tessera_mqtt.h"
 
 namespace tessera::mqtt {
@@ -65,6 +66,7 @@ private:
     bool ReadAndHandle(uint64_t deadline_ms);
     void HandleInbound(const InboundMessage& message);
     void HandlePublish(const PublishPacket& publish);
+    void DropTooLong(const InboundPacket& packet);
     void HandleSuback(const SubackPacket& suback);
     void HandleUnsuback(uint16_t packet_id);
     void ResendAndExpire();
@@ -98,6 +100,7 @@ private:
     PublishWaitList publish_waitlist_;
     RequestWaitList request_waitlist_;
     SubscriptionTable subscriptions_;
+    DropLog drop_log_;
 };
 
 }  // namespace tessera::mqtt

@@ -1,9 +1,11 @@
 // The receive loop: keep-alive, reconnection, reading and handling packets, resending.
 #include <algorithm>
+#include <cstdio>
 
 #include "infra/mqtt/mqtt_client.h"
 #include "infra/mqtt/packets/control_packet.h"
 #include "infra/mqtt/packets/packet_id_ack.h"
+#include "infra/mqtt/packets/publish.h"
 #include "infra/utils/sdk_log.h"
 
 namespace tessera::mqtt {
@@ -16,6 +18,9 @@ constexpr uint32_t kIdleSleepMs = 10;
 constexpr uint32_t kReconnectPollMs = 100;
 // A read holds the transport; short slices let other threads' publishes in between.
 constexpr uint32_t kMaxReadSliceMs = 50;
+
+// The reasons of the inbound messages this layer drops, each paced on its own.
+enum DropReason { kDropTooLong, kDropQos2 };
 
 void* PacketIdMessage(uint16_t packet_id) { return reinterpret_cast<void*>(static_cast<uintptr_t>(packet_id)); }
 
@@ -133,8 +138,7 @@ bool MqttClient::ReadAndHandle(uint64_t deadline_ms) {
             return false;
         case ReadStatus::kTooLong:
             outstanding_pings_ = 0;
-            SDK_ERR(kModule, "mqtt read buffer is too short, mqttReadBufLen : %zu, remainDataLen : %zu",
-                    params_.read_buf_size, packet.header.header_size + packet.header.remaining_length);
+            DropTooLong(packet);
             RaiseEvent(ZENQ_MQTT_EVENT_BUFFER_OVERFLOW, nullptr);
             return true;
         case ReadStatus::kPacket:
@@ -180,7 +184,7 @@ void MqttClient::HandleInbound(const InboundMessage& message) {
 
 void MqttClient::HandlePublish(const PublishPacket& publish) {
     if (publish.qos == ZENQ_MQTT_QOS2) {
-        SDK_ERR(kModule, "QoS 2 publish is not supported, dropped");
+        drop_log_.Report(kDropQos2, publish.topic, "QoS 2 publish is not supported");
         return;
     }
     zenq_mqtt_topic_info_t info{};
@@ -206,6 +210,15 @@ void MqttClient::HandlePublish(const PublishPacket& publish) {
     }
 }
 
+void MqttClient::DropTooLong(const InboundPacket& packet) {
+    std::string_view topic;
+    if (packet.header.type == PacketType::kPublish) topic = PublishTopic(packet.body.data(), packet.body.size());
+    char why[128];
+    std::snprintf(why, sizeof(why), "mqtt read buffer is too short, mqttReadBufLen : %zu, remainDataLen : %zu",
+                  params_.read_buf_size, packet.header.header_size + packet.header.remaining_length);
+    drop_log_.Report(kDropTooLong, topic.empty() ? std::string_view("a packet without a topic") : topic, why);
+}
+
 void MqttClient::HandleSuback(const SubackPacket& suback) {
     bool refused = suback.first_return_code == kSubackFailure;
     std::optional<PendingRequest> request = request_waitlist_.Complete(
@@ -213,16 +226,16 @@ void MqttClient::HandleSuback(const SubackPacket& suback) {
     if (!request) return;
     if (refused) {
         SDK_ERR(kModule, "MQTT SUBSCRIBE failed, ack code is 0x80");
-        RaiseEvent(ZENQ_MQTT_EVENT_SUBCRIBE_NACK, PacketIdMessage(suback.packet_id));
+        RaiseEvent(ZENQ_MQTT_EVENT_SUBSCRIBE_NACK, PacketIdMessage(suback.packet_id));
         return;
     }
     subscriptions_.SetAcknowledged(request->filter, true);
-    RaiseEvent(ZENQ_MQTT_EVENT_SUBCRIBE_SUCCESS, PacketIdMessage(suback.packet_id));
+    RaiseEvent(ZENQ_MQTT_EVENT_SUBSCRIBE_SUCCESS, PacketIdMessage(suback.packet_id));
 }
 
 void MqttClient::HandleUnsuback(uint16_t packet_id) {
     if (request_waitlist_.Complete(packet_id, RequestOutcome::kAccepted)) {
-        RaiseEvent(ZENQ_MQTT_EVENT_UNSUBCRIBE_SUCCESS, PacketIdMessage(packet_id));
+        RaiseEvent(ZENQ_MQTT_EVENT_UNSUBSCRIBE_SUCCESS, PacketIdMessage(packet_id));
     }
 }
 
@@ -234,8 +247,8 @@ void MqttClient::ResendAndExpire() {
         }
     }
     for (const PendingRequest& request : request_waitlist_.TakeExpired(now, 10ULL * params_.request_timeout_ms)) {
-        int event = request.kind == RequestKind::kSubscribe ? ZENQ_MQTT_EVENT_SUBCRIBE_TIMEOUT
-                                                            : ZENQ_MQTT_EVENT_UNSUBCRIBE_TIMEOUT;
+        int event = request.kind == RequestKind::kSubscribe ? ZENQ_MQTT_EVENT_SUBSCRIBE_TIMEOUT
+                                                            : ZENQ_MQTT_EVENT_UNSUBSCRIBE_TIMEOUT;
         RaiseEvent(event, PacketIdMessage(request.packet_id));
     }
 }

@@ -30,7 +30,11 @@ ReadStatus ReadFixedHeader(Transport& transport, const ReadLimits& limits, Fixed
     return ReadStatus::kBroken;
 }
 
-bool Discard(Transport& transport, size_t len, const ReadLimits& limits) {
+// Reads len bytes, keeping only the first piece in head: a dropped PUBLISH can still name its topic.
+bool Discard(Transport& transport, size_t len, const ReadLimits& limits, std::vector<uint8_t>* head) {
+    head->resize(std::min(len, limits.buffer_size));
+    if (!ReadExactly(transport, head->data(), head->size(), limits.rest_timeout_ms)) return false;
+    len -= head->size();
     std::vector<uint8_t> scratch(std::max<size_t>(1, std::min(len, limits.buffer_size)));
     while (len > 0) {
         size_t piece = std::min(len, scratch.size());
@@ -47,7 +51,7 @@ ReadStatus ReadPacket(Transport& transport, const ReadLimits& limits, InboundPac
     if (status != ReadStatus::kPacket) return status;
     const size_t remaining = out->header.remaining_length;
     if (out->header.header_size + remaining > limits.buffer_size) {
-        return Discard(transport, remaining, limits) ? ReadStatus::kTooLong : ReadStatus::kBroken;
+        return Discard(transport, remaining, limits, &out->body) ? ReadStatus::kTooLong : ReadStatus::kBroken;
     }
     out->body.resize(remaining);
     if (!ReadExactly(transport, out->body.data(), remaining, limits.rest_timeout_ms)) return ReadStatus::kBroken;

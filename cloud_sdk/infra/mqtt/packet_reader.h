@@ -19,7 +19,8 @@ struct ReadLimits {
 enum class ReadStatus {
     kPacket,   // out holds a whole packet
     kNothing,  // no packet began within the wait
-    kTooLong,  // a packet larger than the buffer was read to its end and dropped; out->header tells its size
+    kTooLong,  // a packet larger than the buffer was read to its end and dropped; out->header tells its size,
+               // out->body holds its first buffer-sized piece
     kBroken,   // the stream failed, stalled inside a packet, or sent a malformed fixed header
 };
 

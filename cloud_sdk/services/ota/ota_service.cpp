@@ -40,12 +40,8 @@ struct OtaService::Job {
     uint64_t size = 0;
 };
 
-OtaService::OtaService(std::string product_key, std::string device_name, OtaPublish publish)
-    : product_key_(std::move(product_key)), device_name_(std::move(device_name)), publish_(std::move(publish)) {}
-
-std::string OtaService::Topic(const char* kind) const {
-    return std::string("/ota/device/") + kind + "/" + product_key_ + "/" + device_name_;
-}
+OtaService::OtaService(DeviceTopics topics, OtaPublish publish)
+    : topics_(std::move(topics)), publish_(std::move(publish)) {}
 
 int OtaService::OnMessage(const char* payload, size_t length) {
     OtaAnnouncement announcement;
@@ -107,7 +103,7 @@ void OtaService::EndAttempt(State state) {
 void OtaService::ReportProgress(int step, const char* desc) {
     char payload[160];
     snprintf(payload, sizeof(payload), "{\"id\":%d,\"params\":{\"step\":\"%d\",\"desc\":\"%s\"}}", 0, step, desc);
-    if (publish_(Topic("progress"), payload, kProgressQos) < 0) SDK_WARN(kModule, "report progress failed");
+    if (publish_(topics_.Ota("progress"), payload, kProgressQos) < 0) SDK_WARN(kModule, "report progress failed");
 }
 
 void OtaService::ReportPercent(uint64_t fetched, uint64_t size, bool first_piece) {

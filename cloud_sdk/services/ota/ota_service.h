@@ -2,8 +2,7 @@
 // and downloads, checks and stores the image while reporting progress.
 //
 // Wiring by the thing-model layer:
-//   - create one OtaService when it opens, with the device's product key, device name and a publish
-//     function; subscribe UpgradeTopic() and RequestTopic() with QoS 1 and pass their payloads to
+//   - create one OtaService when it opens, with the device's topics and a publish function; subscribe UpgradeTopic() and RequestTopic() with QoS 1 and pass their payloads to
 //     OnMessage();
 //   - after each yield's MQTT work, when TakeUserNotification() gives a text, queue it as user event 40;
 //   - answer IOT_Tessera_Query(..., ITM_MSG_QUERY_FOTA_DATA, buffer, length) with Download(buffer, length).
@@ -16,6 +15,7 @@
 
 #include "services/ota/ota_announcement.h"
 #include "services/ota/ota_digest.h"
+#include "services/topics/device_topics.h"
 
 namespace tessera {
 
@@ -28,12 +28,10 @@ class OtaService {
 public:
     enum class State { kInitialised, kFetching, kFetched };
 
-    OtaService(std::string product_key, std::string device_name, OtaPublish publish);
+    OtaService(DeviceTopics topics, OtaPublish publish);
 
-    // "/ota/device/<kind>/<product key>/<device name>".
-    std::string Topic(const char* kind) const;
-    std::string UpgradeTopic() const { return Topic("upgrade"); }
-    std::string RequestTopic() const { return Topic("request"); }
+    std::string UpgradeTopic() const { return topics_.Ota("upgrade"); }
+    std::string RequestTopic() const { return topics_.Ota("request"); }
 
     // An announcement (or the reply to a request): 0 when accepted, -1 when ignored or refused.
     int OnMessage(const char* payload, size_t length);
@@ -58,8 +56,7 @@ private:
     void ReportPercent(uint64_t fetched, uint64_t size, bool first_piece);
     void EndAttempt(State state);
 
-    const std::string product_key_;
-    const std::string device_name_;
+    const DeviceTopics topics_;
     const OtaPublish publish_;
 
     mutable std::mutex mutex_;  // guards the fields below; never held while fetching or publishing

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "services/thing_model/device_topics.h"
+#include "services/topics/device_topics.h"
 
 namespace tessera::thing {
 

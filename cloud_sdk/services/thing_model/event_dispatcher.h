@@ -1,7 +1,7 @@
 // Hands queued user events to the handlers the device program registered.
 #pragma once
 
-#include "services/thing_model/device_topics.h"
+#include "services/topics/device_topics.h"
 #include "services/thing_model/user_event.h"
 
 namespace tessera::thing {

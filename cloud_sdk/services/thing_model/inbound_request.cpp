@@ -11,26 +11,31 @@ struct JsonDeleter {
     void operator()(cJSON* json) const { cJSON_Delete(json); }
 };
 
-const char* TextMember(const cJSON* object, const char* name) {
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
-    return cJSON_IsString(item) ? item->valuestring : nullptr;
+ParsedRequest Refused(RefusalReason reason, const char* member = "") {
+    return ParsedRequest{std::nullopt, InboundRefusal{reason, member}};
 }
 
 }  // namespace
 
-std::optional<InboundRequest> ParseInboundRequest(std::string_view payload) {
+ParsedRequest ParseInboundRequest(std::string_view payload) {
     std::unique_ptr<cJSON, JsonDeleter> root(cJSON_ParseWithLength(payload.data(), payload.size()));
-    if (!root || !cJSON_IsObject(root.get())) return std::nullopt;
-    const char* id = TextMember(root.get(), "id");
-    const char* version = TextMember(root.get(), "version");
-    const char* method = TextMember(root.get(), "method");
+    if (!root) return Refused(RefusalReason::kNotJson);
+    if (!cJSON_IsObject(root.get())) return Refused(RefusalReason::kNotObject);
+    const char* texts[] = {"id", "version", "method"};
+    for (const char* name : texts) {
+        const cJSON* item = cJSON_GetObjectItemCaseSensitive(root.get(), name);
+        if (item == nullptr) return Refused(RefusalReason::kMissingMember, name);
+        if (!cJSON_IsString(item)) return Refused(RefusalReason::kWrongType, name);
+    }
     const cJSON* params = cJSON_GetObjectItemCaseSensitive(root.get(), "params");
-    if (id == nullptr || version == nullptr || method == nullptr || params == nullptr) return std::nullopt;
+    if (params == nullptr) return Refused(RefusalReason::kMissingMember, "params");
     char* params_text = cJSON_PrintUnformatted(params);
-    if (params_text == nullptr) return std::nullopt;
-    InboundRequest request{id, method, params_text};
+    if (params_text == nullptr) return Refused(RefusalReason::kNotJson);
+    InboundRequest request{cJSON_GetObjectItemCaseSensitive(root.get(), "id")->valuestring,
+                           cJSON_GetObjectItemCaseSensitive(root.get(), "method")->valuestring, params_text,
+                           cJSON_IsObject(params) != 0};
     cJSON_free(params_text);
-    return request;
+    return ParsedRequest{std::move(request), InboundRefusal{}};
 }
 
 }  // namespace tessera::thing

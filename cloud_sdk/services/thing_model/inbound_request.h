@@ -5,15 +5,24 @@
 #include <string>
 #include <string_view>
 
+#include "services/thing_model/inbound_refusal.h"
+
 namespace tessera::thing {
 
 struct InboundRequest {
     std::string id;
     std::string method;
     std::string params;  // JSON text
+    bool params_is_object = false;
 };
 
-// nullopt unless the payload is an object with the text members id, version and method and a params.
-std::optional<InboundRequest> ParseInboundRequest(std::string_view payload);
+// The request, or why the payload is not one: it must be an object with the text members id, version and
+// method and a member params.
+struct ParsedRequest {
+    std::optional<InboundRequest> request;
+    InboundRefusal refusal;
+};
+
+ParsedRequest ParseInboundRequest(std::string_view payload);
 
 }  // namespace tessera::thing

@@ -7,7 +7,6 @@
 
 #include "infra/utils/sdk_log.h"
 #include "services/thing_model/event_text.h"
-#include "services/thing_model/inbound_request.h"
 #include "services/thing_model/upstream.h"
 #include "tessera_hal.h"
 
@@ -25,6 +24,27 @@ struct JsonDeleter {
 
 int Length(std::string_view text) { return static_cast<int>(text.size()); }
 
+// kNone when payload is one JSON object.
+InboundRefusal CheckObject(std::string_view payload) {
+    std::unique_ptr<cJSON, JsonDeleter> root(cJSON_ParseWithLength(payload.data(), payload.size()));
+    if (!root) return {RefusalReason::kNotJson};
+    return {cJSON_IsObject(root.get()) ? RefusalReason::kNone : RefusalReason::kNotObject};
+}
+
+RefusalReason CheckDevice(const DeviceTopics& topics, std::string_view topic) {
+    switch (topics.Match(topic)) {
+        case DeviceMatch::kThisDevice:
+            return RefusalReason::kNone;
+        case DeviceMatch::kNameTooLong:
+            return RefusalReason::kNameTooLong;
+        case DeviceMatch::kOtherDevice:
+            break;
+    }
+    return RefusalReason::kUnknownDevice;
+}
+
+const InboundRefusal kParamsNotObject{RefusalReason::kWrongType, "params"};
+
 // thing.service.QueryRecordList gives QueryRecordList: the text after the second ".".
 std::string_view AfterSecondDot(std::string_view method) {
     size_t first = method.find('.');
@@ -35,8 +55,11 @@ std::string_view AfterSecondDot(std::string_view method) {
 }  // namespace
 
 InboundRouter::InboundRouter(const DeviceTopics& topics, UserEventQueue& queue,
-                             std::function<bool()> auto_property_reply)
-    : topics_(topics), queue_(queue), auto_property_reply_(std::move(auto_property_reply)) {
+                             std::function<bool()> auto_property_reply, ratelimit::Clock now_ms)
+    : topics_(topics),
+      queue_(queue),
+      auto_property_reply_(std::move(auto_property_reply)),
+      drop_log_(kModule, std::move(now_ms)) {
     for (size_t i = 0; i < contexts_.size(); ++i) contexts_[i] = KindContext{this, static_cast<InboundKind>(i)};
 }
 
@@ -61,7 +84,7 @@ void InboundRouter::Route(InboundKind kind, std::string_view topic, std::string_
         case InboundKind::kSdkChannel:
             return OnSdkChannel(topic, payload);
         case InboundKind::kTimeResponse:
-            return OnTimeResponse(payload);
+            return OnTimeResponse(topic, payload);
         default:
             SDK_DEBUG(kModule, "Receive Message, URI: %.*s, Payload: %.*s", Length(topic), topic.data(),
                       Length(payload), payload.data());
@@ -69,9 +92,24 @@ void InboundRouter::Route(InboundKind kind, std::string_view topic, std::string_
     }
 }
 
+void InboundRouter::Drop(std::string_view topic, const InboundRefusal& refusal) {
+    drop_log_.Report(static_cast<int>(refusal.reason), topic, RefusalText(refusal));
+}
+
+std::optional<InboundRequest> InboundRouter::Accept(std::string_view topic, std::string_view payload) {
+    ParsedRequest parsed = ParseInboundRequest(payload);
+    InboundRefusal refusal = parsed.refusal;
+    if (parsed.request) refusal.reason = CheckDevice(topics_, topic);
+    if (refusal.reason == RefusalReason::kNone) return std::move(parsed.request);
+    Drop(topic, refusal);
+    return std::nullopt;
+}
+
 void InboundRouter::OnServiceCall(std::string_view topic, std::string_view payload) {
-    std::optional<InboundRequest> request = ParseInboundRequest(payload);
-    if (!request || !topics_.NamesThisDevice(topic)) return;
+    std::optional<InboundRequest> request = Accept(topic, payload);
+    if (!request) return;
+    // The handler takes an object only; nothing would run to answer anything else.
+    if (!request->params_is_object) return Drop(topic, kParamsNotObject);
     std::string_view service_id = AfterSlash(topic, 6);
     SDK_DEBUG(kModule, "Service Identifier: %.*s", Length(service_id), service_id.data());
     queue_.Push(UserEvent{USER_EVENT_SERVICE_REQUEST,
@@ -80,8 +118,9 @@ void InboundRouter::OnServiceCall(std::string_view topic, std::string_view paylo
 }
 
 void InboundRouter::OnRrpcCall(std::string_view topic, std::string_view payload) {
-    std::optional<InboundRequest> request = ParseInboundRequest(payload);
-    if (!request || !topics_.NamesThisDevice(topic)) return;
+    std::optional<InboundRequest> request = Accept(topic, payload);
+    if (!request) return;
+    if (!request->params_is_object) return Drop(topic, kParamsNotObject);
     std::string_view rrpc_id = AfterSlash(topic, 6);
     SDK_DEBUG(kModule, "Rrpc Id: %.*s", Length(rrpc_id), rrpc_id.data());
     std::string service_id(AfterSecondDot(request->method));
@@ -90,10 +129,18 @@ void InboundRouter::OnRrpcCall(std::string_view topic, std::string_view payload)
                                     kMasterDevid, request->params)});
 }
 
+bool InboundRouter::QueueDeviceRequest(int type, std::string_view topic, const InboundRequest& request) {
+    if (!request.params_is_object) {
+        Drop(topic, kParamsNotObject);
+        return false;
+    }
+    return queue_.Push(UserEvent{type, EventText({}, kMasterDevid, request.params)});
+}
+
 void InboundRouter::OnPropertySet(std::string_view topic, std::string_view payload) {
-    std::optional<InboundRequest> request = ParseInboundRequest(payload);
-    if (!request || !topics_.NamesThisDevice(topic)) return;
-    bool queued = queue_.Push(UserEvent{USER_EVENT_PROPERTY_SET, EventText({}, kMasterDevid, request->params)});
+    std::optional<InboundRequest> request = Accept(topic, payload);
+    if (!request) return;
+    bool queued = QueueDeviceRequest(USER_EVENT_PROPERTY_SET, topic, *request);
     if (auto_property_reply_()) {
         SendResponse(topics_.Sys("thing/service/property/set_reply"), request->id, queued ? kCodeOk : kCodeRefused,
                      "{}");
@@ -101,25 +148,33 @@ void InboundRouter::OnPropertySet(std::string_view topic, std::string_view paylo
 }
 
 void InboundRouter::OnEventNotify(std::string_view topic, std::string_view payload) {
-    std::optional<InboundRequest> request = ParseInboundRequest(payload);
-    if (!request || !topics_.NamesThisDevice(topic)) return;
-    bool queued = queue_.Push(UserEvent{USER_EVENT_EVENT_NOTIFY, EventText({}, kMasterDevid, request->params)});
+    std::optional<InboundRequest> request = Accept(topic, payload);
+    if (!request) return;
+    bool queued = QueueDeviceRequest(USER_EVENT_EVENT_NOTIFY, topic, *request);
     SendResponse(topics_.Sys("_thing/event/notify_reply"), request->id, queued ? kCodeOk : kCodeRefused, "{}");
 }
 
 void InboundRouter::OnSdkChannel(std::string_view topic, std::string_view payload) {
-    if (payload.empty() || !topics_.NamesThisDevice(topic)) return;
+    InboundRefusal refusal{payload.empty() ? RefusalReason::kEmptyPayload : CheckDevice(topics_, topic)};
+    if (refusal.reason == RefusalReason::kNone) refusal = CheckObject(payload);
+    if (refusal.reason != RefusalReason::kNone) return Drop(topic, refusal);
     std::string service_id(FromSlash(topic, 4));
     queue_.Push(UserEvent{USER_EVENT_ORVIA, EventText({{"serviceid", service_id}}, kMasterDevid, payload)});
 }
 
-void InboundRouter::OnTimeResponse(std::string_view payload) {
+void InboundRouter::OnTimeResponse(std::string_view topic, std::string_view payload) {
     std::unique_ptr<cJSON, JsonDeleter> root(cJSON_ParseWithLength(payload.data(), payload.size()));
     const cJSON* server_time = cJSON_GetObjectItemCaseSensitive(root.get(), "serverSendTime");
-    if (!cJSON_IsString(server_time)) return;
     char* end = nullptr;
-    long long cloud_ms = std::strtoll(server_time->valuestring, &end, 10);
-    if (end == server_time->valuestring || *end != '\0') return;
+    long long cloud_ms = cJSON_IsString(server_time) ? std::strtoll(server_time->valuestring, &end, 10) : 0;
+    if (end == nullptr || end == server_time->valuestring || *end != '\0') {
+        InboundRefusal refusal = CheckObject(payload);
+        if (refusal.reason == RefusalReason::kNone) {
+            refusal = {server_time == nullptr ? RefusalReason::kMissingMember : RefusalReason::kWrongType,
+                       "serverSendTime"};
+        }
+        return Drop(topic, refusal);
+    }
     HAL_UTC_Set(cloud_ms);
     queue_.Push(UserEvent{USER_EVENT_TIMESTAMP_REPLY, EventText({{"utc", server_time->valuestring}}, -1, {})});
 }

@@ -4,6 +4,7 @@
 #include "infra/credentials/sdk_options.h"
 #include "infra/mqtt/process_client.h"
 #include "infra/utils/sdk_log.h"
+#include "services/thing_model/connect_reports.h"
 #include "services/thing_model/device_subscriptions.h"
 #include "services/thing_model/event_dispatcher.h"
 #include "services/thing_model/upstream.h"
@@ -30,7 +31,7 @@ int OtaPublish(const std::string& topic, const std::string& payload, int qos) {
 ThingModel::ThingModel(const zenq_tessera_dev_meta_info_t& meta)
     : topics_(meta.product_key, meta.device_name),
       router_(topics_, queue_, [] { return CurrentOptions().auto_property_set_reply; }),
-      ota_(meta.product_key, meta.device_name, &OtaPublish) {
+      ota_(topics_, &OtaPublish) {
     HAL_SetProductKey(meta.product_key);
     HAL_SetDeviceName(meta.device_name);
     HAL_SetDeviceSecret(meta.device_secret);
@@ -62,7 +63,10 @@ bool ThingModel::ConnectWithinBudget() {
             params.read_buf_size = 16384;
             params.handle_event.h_fp = &ThingModel::OnMqttEvent;
             params.handle_event.pcontext = this;
-            if (IOT_MQTT_Construct(&params) != nullptr) return true;
+            if (IOT_MQTT_Construct(&params) != nullptr) {
+                PublishConnectReports(topics_);
+                return true;
+            }
         }
         HAL_SleepMs(kConnectRetryMs);
     } while (HAL_UptimeMs() < deadline);

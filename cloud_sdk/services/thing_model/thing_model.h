@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "services/ota/ota_service.h"
-#include "services/thing_model/device_topics.h"
+#include "services/topics/device_topics.h"
 #include "services/thing_model/inbound_router.h"
 #include "services/thing_model/user_event_queue.h"
 #include "tessera_api.h"

@@ -1,7 +1,7 @@
 #include "services/thing_model/upstream.h"
 
 #include "infra/mqtt/process_client.h"
-#include "infra/mqtt/report_id.h"
+#include "services/thing_model/report_id.h"
 #include "infra/utils/sdk_log.h"
 #include "services/thing_model/envelope.h"
 

@@ -8,7 +8,9 @@ bool UserEventQueue::Push(UserEvent event) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (events_.size() >= kCapacity) {
         ++dropped_;
-        SDK_ERR("dm", "dm ipc list full");
+        if (std::optional<uint64_t> held = full_log_limiter_.Admit(0)) {
+            SDK_ERR("dm", "dm ipc list full%s", ratelimit::HeldBackNote(*held).c_str());
+        }
         return false;
     }
     events_.push_back(std::move(event));

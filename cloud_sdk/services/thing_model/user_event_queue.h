@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "rate_limiter/rate_limiter.h"
 #include "services/thing_model/user_event.h"
 
 namespace tessera::thing {
@@ -14,7 +15,7 @@ class UserEventQueue {
 public:
     static constexpr size_t kCapacity = 50;
 
-    // False, after "dm ipc list full", when kCapacity events are waiting already.
+    // False, after "dm ipc list full" (at most once a second), when kCapacity events are waiting already.
     bool Push(UserEvent event);
     // Up to max events, oldest first.
     std::vector<UserEvent> Take(size_t max);
@@ -24,6 +25,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<UserEvent> events_;
     size_t dropped_ = 0;
+    ratelimit::RateLimiter full_log_limiter_;
 };
 
 }  // namespace tessera::thing

@@ -9,6 +9,9 @@ std::atomic<MessageService*> MessageService::instance_{nullptr};
 
 namespace {
 std::mutex g_instance_mutex;
+
+// The reasons for dropping a cloud message here, each paced on its own.
+enum DropReason { kUnknownService, kUnknownOrviaKey };
 }
 
 MessageService::MessageService() : channel_(std::make_shared<UpstreamChannel>(MakeTesseraPublisher())) {}
@@ -38,7 +41,10 @@ int MessageService::TesseraAdapterTslService(int /*dev_id*/, const std::string& 
                                              const std::string& value) {
     const auto found = service_handler_map_.find(key);
     if (found == service_handler_map_.end()) {
-        LOGD("recycle service, key:%s value:%s id:%s", key.c_str(), value.c_str(), id.c_str());
+        if (std::optional<uint64_t> held = drop_limiter_.Admit(kUnknownService)) {
+            LOGW("Dropped service %s (id %s): unknown service%s", key.c_str(), id.c_str(),
+                 ratelimit::HeldBackNote(*held).c_str());
+        }
         return 0;
     }
     LOGV("Dispatch service, key:%s value:%s id:%s", key.c_str(), value.c_str(), id.c_str());
@@ -47,12 +53,16 @@ int MessageService::TesseraAdapterTslService(int /*dev_id*/, const std::string& 
 }
 
 int MessageService::TesseraAdapterOrvia(int dev_id, const std::string& key, const std::string& value) {
-    LOGD("Dev id = %d, key = %s, value = %s", dev_id, key.c_str(), value.c_str());
     const auto found = orvia_handler_map_.find(key);
     if (found == orvia_handler_map_.end()) {
-        LOGE("recycle orvia, key:%s value:%s", key.c_str(), value.c_str());
+        if (std::optional<uint64_t> held = drop_limiter_.Admit(kUnknownOrviaKey)) {
+            LOGW("Dropped message on %s: unknown SDK-channel topic%s", key.c_str(),
+                 ratelimit::HeldBackNote(*held).c_str());
+        }
         return 0;
     }
+    // Only after the look-up, so that a flood of unknown keys leaves no line per message.
+    LOGD("Dev id = %d, key = %s, value = %s", dev_id, key.c_str(), value.c_str());
     LOGV("Dispatch orvia, key:%s value:%s", key.c_str(), value.c_str());
     found->second.handler(key, value, found->second.arg);
     return 0;

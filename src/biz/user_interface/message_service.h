@@ -10,6 +10,7 @@
 #include <string>
 
 #include "biz/user_interface/message_service_publisher.h"
+#include "rate_limiter/rate_limiter.h"
 
 typedef int (*MessagePropertyHandler)(const std::string& value, void* arg);
 // key: the service name; id: the message id, or the RRPC id for an RRPC call.
@@ -46,7 +47,8 @@ public:
     static MessageService* GetInstance();
     static void DestroyInstance();
 
-    // Downstream, on the cloud receive thread. Always 0: an unknown name is only logged.
+    // Downstream, on the cloud receive thread. Always 0: an unknown name is only logged, as a warning paced
+    // to one line per second for each of the two kinds.
     int TesseraAdapterTslProperty(int dev_id, const std::string& value);
     int TesseraAdapterTslService(int dev_id, const std::string& id, const std::string& key,
                                  const std::string& value);
@@ -86,6 +88,7 @@ private:
     std::map<std::string, MessageValue<MessageOrviaHandler>> orvia_handler_map_;
     // Shared with every queued message, which outlives this instance when ov_destroy deletes it first.
     std::shared_ptr<UpstreamChannel> channel_;
+    ratelimit::RateLimiter drop_limiter_;
 
     static std::atomic<MessageService*> instance_;
 };

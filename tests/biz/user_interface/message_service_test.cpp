@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -139,7 +140,7 @@ TEST_F(MessageServiceTest, OrviaMessagesReachTheirHandlerByTopicSuffix) {
     }
 }
 
-TEST_F(MessageServiceTest, UnknownNamesAreOnlyLoggedAndNotAnswered) {
+TEST_F(MessageServiceTest, UnknownNamesAreOnlyWarnedAboutAndNotAnswered) {
     RegisterCameraServices(nullptr);
     EXPECT_EQ(Service()->TesseraAdapterTslService(0, "7", "StopVoiceIntercom", "{}"), 0);
     EXPECT_EQ(Service()->TesseraAdapterOrvia(3, "/vision/biz/dev/Unknown/invoke", "{}"), 0);
@@ -148,8 +149,12 @@ TEST_F(MessageServiceTest, UnknownNamesAreOnlyLoggedAndNotAnswered) {
 
     EXPECT_TRUE(g_calls.Calls().empty());
     EXPECT_TRUE(publisher_->Sent().empty());
-    EXPECT_TRUE(logs_.Has("recycle service, key:StopVoiceIntercom value:{} id:7", LEVEL_DEBUG)) << logs_.Dump();
-    EXPECT_TRUE(logs_.Has("recycle orvia, key:/vision/biz/dev/Unknown/invoke value:{}", LEVEL_ERROR));
+    EXPECT_EQ(logs_.Messages(LEVEL_WARN),
+              (std::vector<std::string>{
+                  "Dropped service StopVoiceIntercom (id 7): unknown service",
+                  "Dropped message on /vision/biz/dev/Unknown/invoke: unknown SDK-channel topic"}))
+        << logs_.Dump();
+    EXPECT_FALSE(logs_.HasSubstring("Dev id = 3"));
     EXPECT_TRUE(logs_.Has("recycle property, value:{\"Brightness\":3}", LEVEL_DEBUG));
 }
 
@@ -209,7 +214,7 @@ TEST_F(MessageServiceTest, DestroyDropsEveryRegistration) {
 
     EXPECT_EQ(Service()->TesseraAdapterTslService(0, "1", "StartVod", "{}"), 0);
     EXPECT_TRUE(g_calls.Calls().empty());
-    EXPECT_TRUE(logs_.Has("recycle service, key:StartVod value:{} id:1"));
+    EXPECT_TRUE(logs_.Has("Dropped service StartVod (id 1): unknown service", LEVEL_WARN));
 }
 
 // Whatever the cloud sends, unknown or malformed messages are dropped with their line and the service
@@ -242,6 +247,7 @@ TEST_F(MessageServiceTest, FloodOfMalformedAndUnknownMessagesLeavesTheServiceWor
     };
     const int kRounds = 20;
     size_t known = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < kRounds; ++round) {
         for (const auto& m : messages) {
             const int result = m.orvia ? Service()->TesseraAdapterOrvia(0, m.key, m.value)
@@ -254,8 +260,12 @@ TEST_F(MessageServiceTest, FloodOfMalformedAndUnknownMessagesLeavesTheServiceWor
     ASSERT_EQ(calls.size(), known);
     EXPECT_EQ(calls[1].value, huge);
     EXPECT_EQ(calls[3].value, with_nul);
-    EXPECT_EQ(logs_.Count("recycle service, key:startvod value:{} id:5"), kRounds);
-    EXPECT_EQ(logs_.Count("recycle orvia, key: value:{}"), kRounds);
+    // At most one warning per second for each of the two reasons.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    const std::vector<std::string> warnings = logs_.Messages(LEVEL_WARN);
+    EXPECT_GE(warnings.size(), 2u);
+    EXPECT_LE(warnings.size(), 2u * (seconds.count() + 1)) << logs_.Dump();
+    EXPECT_EQ(warnings.front(), "Dropped service  (id 4): unknown service");
 
     // Still working both ways.
     g_calls.Clear();

@@ -5,7 +5,7 @@
 #include "infra/credentials/device_credentials.h"
 #include "infra/credentials/dynamic_register.h"
 #include "infra/credentials/hmac_sign.h"
-#include "sdk_log_capture.h"
+#include "cloud_log_capture.h"
 #include "tessera_conn.h"
 
 namespace tessera {
@@ -74,7 +74,7 @@ TEST(ConnInfo, HostAndPortFollowTheOptions) {
 }
 
 TEST(ConnInfo, SetupRefusesMissingIdentity) {
-    testing::SdkLogCapture log;
+    testsupport::CloudLogCapture log;
     void* info = nullptr;
     EXPECT_EQ(IOT_SetupConnInfo(nullptr, "cam01", "s", &info), -1);
     EXPECT_EQ(IOT_SetupConnInfo("", "cam01", "s", &info), -1);
@@ -86,7 +86,7 @@ TEST(ConnInfo, SetupRefusesMissingIdentity) {
 }
 
 TEST(Ioctl, OptionsAndRefusals) {
-    testing::SdkLogCapture log;
+    testsupport::CloudLogCapture log;
     int region = 3;
     EXPECT_EQ(IOT_Ioctl(IOTX_IOCTL_SET_REGION, &region), 0);
     int got = -1;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "broker_fixture.h"
-#include "sdk_log_capture.h"
+#include "cloud_log_capture.h"
 #include "tessera_conn.h"
 #include "tessera_hal.h"
 #include "tessera_mqtt.h"
@@ -94,30 +94,16 @@ protected:
 
     std::string Prefix() const { return "/sys/" + fixture_.device().product_key + "/" + fixture_.device().device_name; }
 
-    testing::SdkLogCapture log_;
+    testsupport::CloudLogCapture log_;
     testing::BrokerFixture fixture_;
     Received events_;
     void* client_ = nullptr;
 };
 
-TEST_F(MqttBrokerTest, CredentialsAreAcceptedAndTheConnectReportsArrive) {
-    TempDir dir;
-    ChildProcess sub;
-    ASSERT_TRUE(sub.Start({"sh", "-c",
-                           "exec mosquitto_sub -i observer-sub " + fixture_.ClientArgs() + " -t '/sys/#' -t '/ota/#' -v -C 2 -W 20"},
-                          dir.File("sub.txt")));
-    ASSERT_TRUE(WaitForBrokerLog(testing::BrokerFixture::kObserverSubscribed));
+// The reports that follow a device's connection belong to the thing model (see its cloud test).
+TEST_F(MqttBrokerTest, CredentialsAreAcceptedByTheBroker) {
     ASSERT_NE(Construct(), nullptr) << log_.Dump();
     EXPECT_EQ(IOT_MQTT_CheckStateNormal(client_), 1);
-    ASSERT_TRUE(YieldUntil([&] { return events_.Count(ZENQ_MQTT_EVENT_PUBLISH_SUCCESS) == 2; }));
-    ASSERT_TRUE(YieldUntil([&] { return !sub.Running(); }));
-    std::string out = testsupport::ReadFile(dir.File("sub.txt"));
-    EXPECT_NE(out.find(Prefix() + "/thing/status/update {\"id\":\""), std::string::npos) << out;
-    EXPECT_NE(out.find("\"params\":{\"_sys_device_mid\":\"example.demo.module-id\","
-                       "\"_sys_device_pid\":\"example.demo.partner-id\"}}"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("/ota/device/inform/a1B2/cam01 {\"id\":\""), std::string::npos) << out;
 }
 
 TEST_F(MqttBrokerTest, WrongSecretIsRefusedByTheBroker) {
@@ -138,7 +124,7 @@ TEST_F(MqttBrokerTest, Qos0AndQos1PublishesReachASubscriber) {
     EXPECT_EQ(Publish(Prefix() + "/thing/event/property/post", "{\"q\":0}", 0), 0);
     int id = Publish(Prefix() + "/thing/event/alarm/post", "{\"q\":1}", 1);
     EXPECT_GT(id, 0);
-    ASSERT_TRUE(YieldUntil([&] { return events_.Count(ZENQ_MQTT_EVENT_PUBLISH_SUCCESS) >= 3; }));
+    ASSERT_TRUE(YieldUntil([&] { return events_.Count(ZENQ_MQTT_EVENT_PUBLISH_SUCCESS) >= 1; }));
     ASSERT_TRUE(YieldUntil([&] { return !sub.Running(); }));
     EXPECT_EQ(testsupport::ReadFile(dir.File("sub.txt")),
               Prefix() + "/thing/event/property/post {\"q\":0}\n" + Prefix() + "/thing/event/alarm/post {\"q\":1}\n");
@@ -149,14 +135,14 @@ TEST_F(MqttBrokerTest, SubscriptionDeliversToItsHandlerAndUnsubscribeStopsIt) {
     Received service;
     int id = IOT_MQTT_Subscribe(client_, (Prefix() + "/thing/service/+").c_str(), 1, &Received::Handle, &service);
     ASSERT_GT(id, 0);
-    ASSERT_TRUE(YieldUntil([&] { return events_.Count(ZENQ_MQTT_EVENT_SUBCRIBE_SUCCESS) == 1; }));
+    ASSERT_TRUE(YieldUntil([&] { return events_.Count(ZENQ_MQTT_EVENT_SUBSCRIBE_SUCCESS) == 1; }));
     MosquittoPub(Prefix() + "/thing/service/StartVod", "-q 1 -m '{\"id\":\"1\"}'");
     ASSERT_TRUE(YieldUntil([&] { return service.topics.size() == 1; }));
     EXPECT_EQ(service.topics[0], Prefix() + "/thing/service/StartVod");
     EXPECT_EQ(service.payloads[0], "{\"id\":\"1\"}");
 
     ASSERT_GT(IOT_MQTT_Unsubscribe(client_, (Prefix() + "/thing/service/+").c_str()), 0);
-    ASSERT_TRUE(YieldUntil([&] { return events_.Count(ZENQ_MQTT_EVENT_UNSUBCRIBE_SUCCESS) == 1; }));
+    ASSERT_TRUE(YieldUntil([&] { return events_.Count(ZENQ_MQTT_EVENT_UNSUBSCRIBE_SUCCESS) == 1; }));
     MosquittoPub(Prefix() + "/thing/service/StopVod", "-q 1 -m '{}'");
     IOT_MQTT_Yield(client_, 500);
     EXPECT_EQ(service.topics.size(), 1u);
@@ -165,7 +151,7 @@ TEST_F(MqttBrokerTest, SubscriptionDeliversToItsHandlerAndUnsubscribeStopsIt) {
 TEST_F(MqttBrokerTest, OversizedInboundPublishIsDroppedAndTheConnectionStays) {
     ASSERT_NE(Construct(), nullptr);
     ASSERT_GT(IOT_MQTT_Subscribe(client_, (Prefix() + "/#").c_str(), 0, &Received::Handle, &events_), 0);
-    ASSERT_TRUE(YieldUntil([&] { return events_.Count(ZENQ_MQTT_EVENT_SUBCRIBE_SUCCESS) == 1; }));
+    ASSERT_TRUE(YieldUntil([&] { return events_.Count(ZENQ_MQTT_EVENT_SUBSCRIBE_SUCCESS) == 1; }));
     TempDir dir;
     ASSERT_TRUE(testsupport::WriteFile(dir.File("big"), std::string(20000, 'x')));
     MosquittoPub(Prefix() + "/big", "-f '" + dir.File("big") + "'");
@@ -187,7 +173,7 @@ TEST_F(MqttBrokerTest, BrokerCrashIsFollowedByReconnectionWithGrowingWaits) {
     ASSERT_NE(Construct(), nullptr);
     Received service;
     ASSERT_GT(IOT_MQTT_Subscribe(client_, (Prefix() + "/thing/service/+").c_str(), 0, &Received::Handle, &service), 0);
-    ASSERT_TRUE(YieldUntil([&] { return events_.Count(ZENQ_MQTT_EVENT_SUBCRIBE_SUCCESS) == 1; }));
+    ASSERT_TRUE(YieldUntil([&] { return events_.Count(ZENQ_MQTT_EVENT_SUBSCRIBE_SUCCESS) == 1; }));
 
     const int port = fixture_.port();
     fixture_.broker().Kill();
@@ -208,7 +194,7 @@ TEST_F(MqttBrokerTest, BrokerCrashIsFollowedByReconnectionWithGrowingWaits) {
     EXPECT_LT(second, 8000);
 
     // The restarted broker lost the session: the client subscribed again.
-    ASSERT_TRUE(YieldUntil([&] { return events_.Count(ZENQ_MQTT_EVENT_SUBCRIBE_SUCCESS) == 2; }));
+    ASSERT_TRUE(YieldUntil([&] { return events_.Count(ZENQ_MQTT_EVENT_SUBSCRIBE_SUCCESS) == 2; }));
     MosquittoPub(Prefix() + "/thing/service/StartVod", "-m '{}'");
     ASSERT_TRUE(YieldUntil([&] { return service.topics.size() == 1; }));
 }

@@ -7,7 +7,7 @@
 
 #include "fake_platform.h"
 #include "infra/mqtt/packets/fixed_header.h"
-#include "sdk_log_capture.h"
+#include "cloud_log_capture.h"
 
 namespace tessera::mqtt {
 namespace {
@@ -72,7 +72,7 @@ protected:
         return message;
     }
 
-    tessera::testing::SdkLogCapture log_;
+    testsupport::CloudLogCapture log_;
     FakePlatform platform_;
     ClientParams params_;
     EventLog events_;
@@ -311,7 +311,26 @@ TEST_F(MqttClientTest, OversizedInboundPacketIsDroppedAndTheConnectionStays) {
     EXPECT_EQ(events_.Count(ZENQ_MQTT_EVENT_BUFFER_OVERFLOW), 1);
     EXPECT_EQ(events_.topics, std::vector<std::string>{"/small"});
     EXPECT_TRUE(client_->IsConnected());
-    EXPECT_EQ(log_.Count("mqtt read buffer is too short, mqttReadBufLen : 1024, remainDataLen : 2009"), 1);
+    EXPECT_EQ(log_.Count("Dropped message on /big: mqtt read buffer is too short, mqttReadBufLen : 1024, "
+                         "remainDataLen : 2009"),
+              1)
+        << log_.Dump();
+}
+
+// A flood of oversized messages: one line per second of the fake clock, the next counting the held back.
+TEST_F(MqttClientTest, OversizedFloodIsLoggedAtMostOncePerSecond) {
+    auto wire = ConnectClient();
+    for (int i = 0; i < 20; ++i) wire->Send(PublishBytes("/big", std::string(2000, 'b'), 0, 0));
+    client_->Yield(50);
+    EXPECT_EQ(events_.Count(ZENQ_MQTT_EVENT_BUFFER_OVERFLOW), 20);
+    EXPECT_EQ(log_.WithPrefix("Dropped message on /big").size(), 1u) << log_.Dump();
+    platform_.Advance(1000);
+    wire->Send(PublishBytes("/big", std::string(2000, 'b'), 0, 0));
+    client_->Yield(50);
+    EXPECT_EQ(log_.WithPrefix("Dropped message on /big").back(),
+              "Dropped message on /big: mqtt read buffer is too short, mqttReadBufLen : 1024, remainDataLen : 2009"
+              " (and 19 more like it not logged)");
+    EXPECT_TRUE(client_->IsConnected());
 }
 
 TEST_F(MqttClientTest, SubscribeOutcomes) {
@@ -322,10 +341,10 @@ TEST_F(MqttClientTest, SubscribeOutcomes) {
     wire->Send({0x90, 0x03, 0x00, static_cast<uint8_t>(refused_id), 0x80});
     client_->Yield(19000);
     EXPECT_EQ(log_.Count("MQTT SUBSCRIBE failed, ack code is 0x80"), 1);
-    EXPECT_EQ(events_.Count(ZENQ_MQTT_EVENT_SUBCRIBE_NACK), 1);
-    EXPECT_EQ(events_.Count(ZENQ_MQTT_EVENT_SUBCRIBE_TIMEOUT), 0);
+    EXPECT_EQ(events_.Count(ZENQ_MQTT_EVENT_SUBSCRIBE_NACK), 1);
+    EXPECT_EQ(events_.Count(ZENQ_MQTT_EVENT_SUBSCRIBE_TIMEOUT), 0);
     client_->Yield(1100);  // ten request time-outs have passed
-    ASSERT_EQ(events_.Count(ZENQ_MQTT_EVENT_SUBCRIBE_TIMEOUT), 1);
+    ASSERT_EQ(events_.Count(ZENQ_MQTT_EVENT_SUBSCRIBE_TIMEOUT), 1);
     EXPECT_EQ(events_.ids.back(), static_cast<uintptr_t>(silent_id));
 }
 

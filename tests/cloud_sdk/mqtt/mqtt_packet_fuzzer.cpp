@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the packet reader as a broker's stream would arrive, in pieces of varying
-// size, and decodes every packet it returns.
+// size, and decodes every packet it returns, and the topic at the head of every packet too long to keep.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,7 @@
 
 #include "infra/mqtt/packet_reader.h"
 #include "infra/mqtt/packets/inbound_message.h"
+#include "infra/mqtt/packets/publish.h"
 
 namespace {
 
@@ -44,7 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tessera::mqtt::InboundPacket packet;
         tessera::mqtt::ReadStatus status = tessera::mqtt::ReadPacket(transport, limits, &packet);
         if (status == tessera::mqtt::ReadStatus::kBroken || status == tessera::mqtt::ReadStatus::kNothing) break;
-        if (status != tessera::mqtt::ReadStatus::kPacket) continue;
+        if (status == tessera::mqtt::ReadStatus::kTooLong) {
+            if (packet.body.size() > buffer_size) __builtin_trap();
+            std::string_view topic = tessera::mqtt::PublishTopic(packet.body.data(), packet.body.size());
+            if (topic.size() + 2 > packet.body.size() && !topic.empty()) __builtin_trap();
+            continue;
+        }
         if (packet.header.header_size + packet.body.size() > buffer_size) __builtin_trap();
         tessera::mqtt::InboundMessage message;
         tessera::mqtt::DecodeInbound(packet.header, packet.body.data(), &message);

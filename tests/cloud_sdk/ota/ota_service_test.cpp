@@ -89,7 +89,8 @@ protected:
     std::string image_path_ = work_.File("vantroota.bin");
     std::vector<Published> published_;
     std::function<void()> on_publish_;
-    OtaService ota_{"a1B2", "cam01", [this](const std::string& topic, const std::string& payload, int qos) {
+    OtaService ota_{tessera::DeviceTopics("a1B2", "cam01"),
+                    [this](const std::string& topic, const std::string& payload, int qos) {
                         published_.push_back({topic, payload, qos});
                         if (on_publish_) on_publish_();
                         return 0;

@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "sdk_log_capture.h"
+#include "cloud_log_capture.h"
 #include "services/thing_model/event_dispatcher.h"
 #include "services/thing_model/event_text.h"
 #include "services/thing_model/inbound_router.h"
 #include "services/thing_model/user_event_queue.h"
 #include "tessera_api.h"
 #include "tessera_hal.h"
+#include "tessera_log.h"
 
 namespace tessera::thing {
 namespace {
@@ -63,10 +64,11 @@ protected:
         for (const UserEvent& event : queue_.Take(UserEventQueue::kCapacity)) DispatchUserEvent(event, topics_);
     }
 
-    testing::SdkLogCapture log_;
+    testsupport::CloudLogCapture log_;
+    uint64_t now_ms_ = 1000;
     DeviceTopics topics_{"a1B2", "cam01"};
     UserEventQueue queue_;
-    InboundRouter router_{topics_, queue_, [] { return false; }};
+    InboundRouter router_{topics_, queue_, [] { return false; }, [this] { return now_ms_; }};
 };
 
 struct RouteCase {
@@ -126,6 +128,79 @@ TEST_F(InboundRouterTest, MessagesReachTheirHandlers) {
     }
 }
 
+struct DropCase {
+    InboundKind kind;
+    const char* topic;
+    const char* payload;
+    const char* warning;
+};
+
+// Each dropped message leaves one warning naming its topic and why, and reaches no handler.
+TEST_F(InboundRouterTest, EachDropIsLoggedOnceWithItsTopicAndReason) {
+    const char* service = "/sys/a1B2/cam01/thing/service/StartPushStreaming";
+    const char* channel = "/sys/a1B2/cam01/vision/biz/dev/SendMessageToDev/invoke";
+    const DropCase cases[] = {
+        {InboundKind::kServiceCall, service, R"({"id":"1","version":"1.0","par)", "not JSON"},
+        {InboundKind::kServiceCall, service, R"(["id"])", "not a JSON object"},
+        {InboundKind::kServiceCall, service, R"({"id":"1","version":"1.0","method":"m"})",
+         R"(required member "params" missing)"},
+        {InboundKind::kServiceCall, service, R"({"id":"1","version":"1.0","method":"m","params":"x"})",
+         R"(member "params" of the wrong type)"},
+        {InboundKind::kRrpcCall, "/sys/a1B2/cam01/rrpc/request/9", R"({"id":"1","version":1,"method":"m","params":{}})",
+         R"(member "version" of the wrong type)"},
+        {InboundKind::kRrpcCall, "/sys/a1B2/cam01/rrpc/request/9", R"({"version":"1.0","method":"m","params":{}})",
+         R"(required member "id" missing)"},
+        {InboundKind::kPropertySet, "/sys/a1B2/cam01/thing/service/property/set",
+         R"({"id":"1","version":"1.0","method":"m","params":[]})", R"(member "params" of the wrong type)"},
+        {InboundKind::kEventNotify, "/sys/a1B2/cam01/_thing/event/notify", "", "not JSON"},
+        {InboundKind::kServiceCall, "/sys/a1B2/cam02/thing/service/StartVod",
+         R"({"id":"1","version":"1.0","method":"m","params":{}})", "unknown product key or device name"},
+        {InboundKind::kSdkChannel, "/sys/a1B2/cam01camera01camera01camera01camera01/vision/a/b/c/invoke", "{}",
+         "product key or device name too long"},
+        {InboundKind::kSdkChannel, channel, "", "empty payload"},
+        {InboundKind::kSdkChannel, channel, "[1,2]", "not a JSON object"},
+        {InboundKind::kSdkChannel, channel, "{\"a\":", "not JSON"},
+        {InboundKind::kTimeResponse, "/ext/ntp/a1B2/cam01/response", "{}", R"(required member "serverSendTime" missing)"},
+        {InboundKind::kTimeResponse, "/ext/ntp/a1B2/cam01/response", R"({"serverSendTime":"12x"})",
+         R"(member "serverSendTime" of the wrong type)"},
+    };
+    for (const DropCase& c : cases) {
+        SCOPED_TRACE(c.payload);
+        g_calls.clear();
+        log_.Clear();
+        now_ms_ += 1000;  // each case in a second of its own, so none is held back
+        RouteAndDispatch(c.kind, c.topic, c.payload);
+        EXPECT_TRUE(g_calls.empty());
+        EXPECT_EQ(log_.WithPrefix("Dropped "),
+                  std::vector<std::string>{std::string("Dropped message on ") + c.topic + ": " + c.warning})
+            << log_.Dump();
+        for (const testsupport::CloudLogLine& line : log_.Lines()) {
+            if (line.message.rfind("Dropped ", 0) == 0) {
+                EXPECT_EQ(line.level, TESSERA_LOG_WARNING);
+            }
+        }
+    }
+}
+
+// A flood of one reason leaves one line per second, the next one counting what was held back; another
+// reason is paced on its own.
+TEST_F(InboundRouterTest, AFloodOfDropsIsPacedPerReason) {
+    const std::string topic = "/sys/a1B2/cam01/thing/service/StartPushStreaming";
+    for (int i = 0; i < 10000; ++i) {
+        now_ms_ += i % 1000 == 0 ? 1 : 0;
+        router_.Route(InboundKind::kServiceCall, topic, "{");
+        router_.Route(InboundKind::kServiceCall, topic, "[]");
+    }
+    now_ms_ += 1000;
+    router_.Route(InboundKind::kServiceCall, topic, "{");
+    EXPECT_EQ(log_.WithPrefix("Dropped "),
+              (std::vector<std::string>{"Dropped message on " + topic + ": not JSON",
+                                        "Dropped message on " + topic + ": not a JSON object",
+                                        "Dropped message on " + topic + ": not JSON (and 9999 more like it not logged)"}))
+        << log_.Dump();
+    EXPECT_TRUE(queue_.Take(UserEventQueue::kCapacity).empty());
+}
+
 TEST_F(InboundRouterTest, TimeResponseSetsTheCloudClock) {
     RouteAndDispatch(InboundKind::kTimeResponse, "/ext/ntp/a1B2/cam01/response", R"({"serverSendTime":"1000000"})");
     EXPECT_LT(HAL_UTC_Get(), 1000000 + 60000);
@@ -133,7 +208,7 @@ TEST_F(InboundRouterTest, TimeResponseSetsTheCloudClock) {
 }
 
 TEST(UserEventQueue, HoldsFiftyAndDropsTheRest) {
-    testing::SdkLogCapture log;
+    testsupport::CloudLogCapture log;
     UserEventQueue queue;
     for (int i = 0; i < 51; ++i) {
         EXPECT_EQ(queue.Push(UserEvent{i, ""}), i < 50) << i;
@@ -153,7 +228,7 @@ TEST(EventText, EscapesMembersAndKeepsThePayload) {
 }
 
 TEST(ThingModelApi, RefusalsBeforeOpeningAndConnecting) {
-    testing::SdkLogCapture log;
+    testsupport::CloudLogCapture log;
     unsigned char payload[] = "{}";
     EXPECT_EQ(IOT_Tessera_Open(1, nullptr), -1);
     EXPECT_EQ(IOT_Tessera_Connect(0), -1);

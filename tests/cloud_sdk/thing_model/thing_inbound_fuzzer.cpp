@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t split = rest.find('\n');
     std::string topic = "/sys/a1B2/cam01/" + rest.substr(0, split);
     std::string payload = split == std::string::npos ? std::string() : rest.substr(split + 1);
-    DeviceTopics topics("a1B2", "cam01");
+    tessera::DeviceTopics topics("a1B2", "cam01");
     UserEventQueue queue;
     InboundRouter router(topics, queue, [] { return true; });
     router.Route(kind, topic, payload);

@@ -16,6 +16,9 @@ using testsupport::TempDir;
 
 // Replies are checked byte for byte; ids the device counts itself are matched by pattern.
 const char* const kScenario = R"([
+  {"expect": {"suffix": "thing/status/update",
+              "pattern": "\\{\"id\":\"\\d+\",\"params\":\\{\"_sys_device_mid\":\"example.demo.module-id\",\"_sys_device_pid\":\"example.demo.partner-id\"\\}\\}"}},
+  {"expect": {"topic": "/ota/device/inform/a1B2/cam01", "pattern": "\\{\"id\":\"\\d+\",\"params\":\\{\"version\":\"[^\"]*\"\\}\\}"}},
   {"expect": {"suffix": "thing/event/property/post",
               "pattern": "\\{\"id\":\"\\d+\",\"version\":\"1.0\",\"params\":\\{\"ready\":1\\},\"method\":\"thing.event.property.post\"\\}"}},
   {"send": "property_set", "id": "101", "params": {"StreamVideoQuality": 1}},

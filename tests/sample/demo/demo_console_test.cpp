@@ -7,6 +7,7 @@
 #include <string>
 
 #include "demo_cloud_fixture.h"
+#include "text.h"
 
 namespace {
 
@@ -93,6 +94,33 @@ TEST_F(DemoConsole, CommandsReachTheDeviceAndTheAnswersArePrinted) {
     EXPECT_TRUE(Printed(", a JPEG")) << ConsoleLog() << demo_.Log();
     Type("firmware 9.9.9");
     EXPECT_TRUE(Printed(R"(device firmware: progress {"id":0,"params":{"step":"100")")) << ConsoleLog();
+
+    Type("quit");
+    EXPECT_TRUE(testsupport::Eventually([&] { return !console_.Running(); }, 3000));
+}
+
+// Commands the device refuses: the console follows the device's output and says which command was refused
+// and why, as the device logged it.
+TEST_F(DemoConsole, RefusedCommandsAreShownWithTheDevicesReason) {
+    testsupport::NginxPeer nginx(&fixture_.certs());
+    ASSERT_TRUE(nginx.Start());
+    StartConsole(nginx);
+    if (HasFatalFailure()) return;
+    StartDemo();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Printed("device asked for the time: answered")) << ConsoleLog();
+
+    Type(R"(raw thing/service/StartPushStreaming {"id":"1","version":"1.0","params":{)");
+    EXPECT_TRUE(Printed("device refused the message on thing/service/StartPushStreaming (sent ")) << ConsoleLog();
+    EXPECT_TRUE(Printed("): not JSON")) << ConsoleLog();
+    Type(R"(call StartPushStreaming "rtmp://127.0.0.1/live")");
+    EXPECT_TRUE(Printed(R"(): member "params" of the wrong type)")) << ConsoleLog() << demo_.Log();
+    Type("call StopVoiceIntercom");
+    EXPECT_TRUE(Printed("): unknown service")) << ConsoleLog() << demo_.Log();
+    Type("call PanTiltZoom");
+    EXPECT_TRUE(Printed("): not a service of this device")) << ConsoleLog() << demo_.Log();
+    EXPECT_EQ(testsupport::Occurrences(ConsoleLog(), "device refused"), 4) << ConsoleLog();
+    EXPECT_NE(ConsoleLog().find("device refused StopVoiceIntercom (10"), std::string::npos) << ConsoleLog();
 
     Type("quit");
     EXPECT_TRUE(testsupport::Eventually([&] { return !console_.Running(); }, 3000));

@@ -52,4 +52,10 @@ bool ParsePublish(const FixedHeader& header, const uint8_t* body, PublishPacket*
     return true;
 }
 
+std::string_view PublishTopic(const uint8_t* head, size_t len) {
+    WireReader reader(head, len);
+    std::string_view topic = reader.String();
+    return reader.ok() ? topic : std::string_view();
+}
+
 }  // namespace tessera::mqtt

@@ -26,5 +26,8 @@ size_t SerializePublish(const PublishPacket& packet, uint8_t* buffer, size_t cap
 // Parses a PUBLISH body; topic and payload point into body. False for an empty topic or a missing or
 // zero packet id.
 bool ParsePublish(const FixedHeader& header, const uint8_t* body, PublishPacket* out);
+// The topic at the start of a PUBLISH body of which only the first len bytes are at hand (a packet too
+// large to keep); empty when they do not hold all of it.
+std::string_view PublishTopic(const uint8_t* head, size_t len);
 
 }  // namespace tessera::mqtt

@@ -24,6 +24,10 @@ public:
     CloudLogCapture& operator=(const CloudLogCapture&) = delete;
 
     std::vector<CloudLogLine> Lines() const;
+    // The messages only, in order.
+    std::vector<std::string> Messages() const;
+    // The messages that begin with prefix, in order.
+    std::vector<std::string> WithPrefix(const std::string& prefix) const;
     bool Has(const std::string& message) const;
     bool HasSubstring(const std::string& text) const;
     int Count(const std::string& message) const;

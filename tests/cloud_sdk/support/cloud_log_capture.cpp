@@ -32,6 +32,20 @@ std::vector<CloudLogLine> CloudLogCapture::Lines() const {
     return lines_;
 }
 
+std::vector<std::string> CloudLogCapture::Messages() const {
+    std::vector<std::string> messages;
+    for (const CloudLogLine& line : Lines()) messages.push_back(line.message);
+    return messages;
+}
+
+std::vector<std::string> CloudLogCapture::WithPrefix(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& message : Messages()) {
+        if (message.compare(0, prefix.size(), prefix) == 0) found.push_back(message);
+    }
+    return found;
+}
+
 bool CloudLogCapture::Has(const std::string& message) const { return Count(message) > 0; }
 
 bool CloudLogCapture::HasSubstring(const std::string& text) const {

@@ -1,8 +1,8 @@
-#include "services/thing_model/device_topics.h"
+#include "services/topics/device_topics.h"
 
 #include "tessera_hal.h"
 
-namespace tessera::thing {
+namespace tessera {
 
 DeviceTopics::DeviceTopics(std::string product_key, std::string device_name)
     : product_key_(std::move(product_key)), device_name_(std::move(device_name)) {}
@@ -17,13 +17,20 @@ std::string DeviceTopics::Ntp(std::string_view suffix) const {
 
 std::string DeviceTopics::Error() const { return "/ext/error/" + product_key_ + "/" + device_name_; }
 
-bool DeviceTopics::NamesThisDevice(std::string_view topic) const {
+std::string DeviceTopics::Ota(std::string_view kind) const {
+    return "/ota/device/" + std::string(kind) + "/" + product_key_ + "/" + device_name_;
+}
+
+DeviceMatch DeviceTopics::Match(std::string_view topic) const {
     std::string_view product_key = AfterSlash(topic, 2);
     product_key = product_key.substr(0, product_key.find('/'));
     std::string_view device_name = AfterSlash(topic, 3);
     device_name = device_name.substr(0, device_name.find('/'));
-    return product_key.size() <= HAL_PRODUCT_KEY_LEN && device_name.size() <= HAL_DEVICE_NAME_LEN &&
-           product_key == product_key_ && device_name == device_name_;
+    if (product_key.size() > HAL_PRODUCT_KEY_LEN || device_name.size() > HAL_DEVICE_NAME_LEN) {
+        return DeviceMatch::kNameTooLong;
+    }
+    return product_key == product_key_ && device_name == device_name_ ? DeviceMatch::kThisDevice
+                                                                      : DeviceMatch::kOtherDevice;
 }
 
 std::string_view FromSlash(std::string_view topic, int n) {
@@ -40,4 +47,4 @@ std::string_view AfterSlash(std::string_view topic, int n) {
     return from.empty() ? from : from.substr(1);
 }
 
-}  // namespace tessera::thing
+}  // namespace tessera

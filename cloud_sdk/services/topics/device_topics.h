@@ -1,10 +1,14 @@
-// The topics of one device: "/sys/<product key>/<device name>/..." and the time and error topics.
+// Every topic of one device, built in this one place: "/sys/<product key>/<device name>/...", the time,
+// error and firmware topics.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace tessera::thing {
+namespace tessera {
+
+// Whether a topic's levels 2 and 3 name this device.
+enum class DeviceMatch { kThisDevice, kOtherDevice, kNameTooLong };
 
 class DeviceTopics {
 public:
@@ -18,8 +22,10 @@ public:
     std::string Ntp(std::string_view suffix) const;
     // "/ext/error/pk/dn".
     std::string Error() const;
-    // True when levels 2 and 3 of the topic name this device.
-    bool NamesThisDevice(std::string_view topic) const;
+    // "/ota/device/" + kind + "/pk/dn".
+    std::string Ota(std::string_view kind) const;
+    // A product key or device name longer than the platform allows is too long, whatever it is.
+    DeviceMatch Match(std::string_view topic) const;
 
 private:
     std::string product_key_;
@@ -31,4 +37,4 @@ std::string_view AfterSlash(std::string_view topic, int n);
 // The text from the n-th "/" of topic on, that "/" included (empty when there are fewer).
 std::string_view FromSlash(std::string_view topic, int n);
 
-}  // namespace tessera::thing
+}  // namespace tessera

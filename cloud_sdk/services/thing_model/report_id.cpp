@@ -1,4 +1,4 @@
-#include "infra/mqtt/report_id.h"
+#include "services/thing_model/report_id.h"
 
 #include <atomic>
 
