@@ -3,7 +3,7 @@
 
 #include "biz/streaming/storage_record_query.h"
 #include "biz/user_interface/message_service.h"
-#include "common/timer_service.h"
+#include "common/task_closure.h"
 #include "utils/logger.h"
 
 std::mutex StreamSession::instance_mutex_;
@@ -80,85 +80,43 @@ int StreamSession::onMessageDispatch(const std::string& key, const std::string& 
         LOGE("Should not arrive here");
         return -1;
     }
-    auto entity = std::make_unique<DispatchProperty>();
-    entity->type = DISPATCH_PROPERTY_TYPE_MQTT;
-    entity->arg = static_cast<StreamSession*>(arg);
-    entity->key = key;
-    entity->value = value;
-    entity->id = id;
-    return entity->arg->addTask(std::move(entity));
+    return static_cast<StreamSession*>(arg)->queueEvent(
+        DISPATCH_PROPERTY_TYPE_MQTT, [key, value, id](StreamSession& session) { session.runCommand(key, value, id); });
 }
 
 int StreamSession::OnStatus(bool available) {
-    addStatusTask(DISPATCH_PROPERTY_TYPE_RTC, 0, available);
+    queueEvent(DISPATCH_PROPERTY_TYPE_RTC,
+               [available](StreamSession& session) { session.crtcOnStatusProcess(available); });
     return 0;
 }
 
 int StreamSession::relayServiceOnStatus(int service_id) {
     LOGD("Service id: %d", service_id);
-    addStatusTask(DISPATCH_PROPERTY_TYPE_RELAY, service_id, false);
+    queueEvent(DISPATCH_PROPERTY_TYPE_RELAY,
+               [service_id](StreamSession& session) { session.relayServiceOnStatusProcess(service_id); });
     return 0;
 }
 
-void StreamSession::addStatusTask(DispatchPropertyType type, int service_id, bool available) {
-    auto entity = std::make_unique<DispatchProperty>();
-    entity->type = type;
-    entity->service_id = service_id;
-    entity->available = available;
-    entity->arg = this;
-    addTask(std::move(entity));
-}
-
-int StreamSession::addTask(std::unique_ptr<DispatchProperty> entity) {
-    TimerTaskProperty task;
-    task.process = process;
-    task.recycle = recycle;
-    task.arg = entity.get();
-    if (TimerService::GetEventInstance()->AddTask(task, 0) != 0) {
-        LOGE("Add task failed, type = %d", entity->type);
-        return -1;  // not queued: the entity is still ours and goes here
+int StreamSession::queueEvent(DispatchPropertyType type, EventWork work) {
+    StreamSession* session = this;
+    if (PostTask(TimerService::GetEventInstance(),
+                 [session, type, work = std::move(work)] { runEvent(session, type, work); }) != 0) {
+        LOGE("Add task failed, type = %d", type);
+        return -1;
     }
-    entity.release();
     return 0;
 }
 
-void StreamSession::process(void* arg) {
-    const DispatchProperty* entity = static_cast<const DispatchProperty*>(arg);
-    if (entity == nullptr || entity->arg == nullptr) {
-        LOGE("Should not arrive here");
-        return;
-    }
+void StreamSession::runEvent(StreamSession* session, DispatchPropertyType type, const EventWork& work) {
     std::lock_guard<std::mutex> lock(task_mutex_);
-    StreamSession* session = entity->arg;
     if (instance_.load() != session || !session->init_) {
-        LOGD("Stream session is gone, drop task type %d", entity->type);
+        LOGD("Stream session is gone, drop task type %d", type);
         return;
     }
-    switch (entity->type) {
-        case DISPATCH_PROPERTY_TYPE_RTC:
-            session->crtcOnStatusProcess(entity->available);
-            break;
-        case DISPATCH_PROPERTY_TYPE_RELAY:
-            session->relayServiceOnStatusProcess(entity->service_id);
-            break;
-        case DISPATCH_PROPERTY_TYPE_MQTT:
-            session->runCommand(*entity);
-            break;
-        default:
-            LOGE("Nonrecognition entity");
-            break;
-    }
+    work(*session);
 }
 
-void StreamSession::recycle(void* arg) {
-    if (arg == nullptr) {
-        LOGE("Should not arrive here");
-        return;
-    }
-    delete static_cast<DispatchProperty*>(arg);
-}
-
-void StreamSession::runCommand(const DispatchProperty& entity) {
+void StreamSession::runCommand(const std::string& key, const std::string& value, const std::string& id) {
     using Handler = int (StreamSession::*)(const std::string&, const std::string&, const std::string&);
     static const struct {
         const char* name;
@@ -171,8 +129,8 @@ void StreamSession::runCommand(const DispatchProperty& entity) {
         {"StopVod", &StreamSession::onStopVod},
     };
     for (const auto& entry : kHandlers) {
-        if (entity.key == entry.name) {
-            (this->*entry.handler)(entity.key, entity.value, entity.id);
+        if (key == entry.name) {
+            (this->*entry.handler)(key, value, id);
             return;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,19 +25,7 @@ enum DispatchPropertyType {
     DISPATCH_PROPERTY_TYPE_EXTERNAL = 4,  // not produced
 };
 
-class StreamSession;
 struct SessionKind;
-
-// One task of the event task queue; owned by the queued task and deleted by its recycle step.
-struct DispatchProperty {
-    int type = 0;
-    int service_id = 0;
-    bool available = false;
-    StreamSession* arg = nullptr;
-    std::string key;    // command name
-    std::string value;  // command payload
-    std::string id;     // cloud message id
-};
 
 class StreamSession : public RelayServiceHandler, private StreamManagerDelegate {
 public:
@@ -91,12 +80,11 @@ private:
     StreamSession(const StreamSession&) = delete;
     StreamSession& operator=(const StreamSession&) = delete;
 
-    // Event task queue.
-    int addTask(std::unique_ptr<DispatchProperty> entity);
-    void addStatusTask(DispatchPropertyType type, int service_id, bool available);
-    static void process(void* entity);
-    static void recycle(void* entity);
-    void runCommand(const DispatchProperty& entity);
+    // Event task queue: work runs there one at a time, unless the session is gone or ended by then.
+    using EventWork = std::function<void(StreamSession&)>;
+    int queueEvent(DispatchPropertyType type, EventWork work);
+    static void runEvent(StreamSession* session, DispatchPropertyType type, const EventWork& work);
+    void runCommand(const std::string& key, const std::string& value, const std::string& id);
 
     // Commands, on the event task queue.
     int onStartPushStream(const std::string& key, const std::string& value, const std::string& id);
@@ -115,7 +103,7 @@ private:
     int relayServiceOnStatusProcess(int service_id);
 
     // Group of pictures, on a pool worker.
-    static void groupOfPictureJob(void* arg);
+    void groupOfPictureJob(const GroupOfPictureRequest& request);
     void addStreamGroupOfPicture(int action, int stream_type, int duration, double gop);
     // Sleeps up to ms; false when the session is being destroyed.
     bool waitWhileInit(int ms);

@@ -6,16 +6,10 @@
 #include "biz/streaming/stream_session.h"
 #include "biz/user_interface/device_dispatch.h"
 #include "common/requestParse.h"
-#include "common/thread_pool.h"
+#include "common/task_closure.h"
 #include "utils/logger.h"
 
 namespace {
-
-// One group-of-picture request handed to a pool worker, which frees it.
-struct StreamGroupOfPictureProperty {
-    GroupOfPictureRequest request;
-    StreamSession* arg = nullptr;
-};
 
 // The text after the first "marker", up to the next stop character (or the end); empty when absent.
 std::string TextAfter(const std::string& text, const std::string& marker, char stop) {
@@ -132,8 +126,8 @@ int StreamSession::onStreamGroupOfPictureInvoke(const std::string& topic, const 
         return -1;
     }
     LOGD("key:%s, value:%s", topic.c_str(), value.c_str());
-    auto job = std::make_unique<StreamGroupOfPictureProperty>();
-    if (ParseGroupOfPicture(value, &job->request) != PayloadStatus::kOk) {
+    GroupOfPictureRequest request;
+    if (ParseGroupOfPicture(value, &request) != PayloadStatus::kOk) {
         LOGE("parse value error:%s", value.c_str());
         return -1;
     }
@@ -143,30 +137,25 @@ int StreamSession::onStreamGroupOfPictureInvoke(const std::string& topic, const 
         return -1;
     }
     StreamSession* session = static_cast<StreamSession*>(arg);
-    job->arg = session;
     {
         std::lock_guard<std::mutex> lock(session->gop_mutex_);
         if (!session->init_) return -1;
         ++session->gop_jobs_;  // counted before it is queued, so Destroy waits for it
     }
-    if (!pool->AddJob(groupOfPictureJob, job.get())) {
+    if (!PostJob(pool, [session, request] { session->groupOfPictureJob(request); })) {
         std::lock_guard<std::mutex> lock(session->gop_mutex_);
         --session->gop_jobs_;
         session->gop_cond_.notify_all();
         return -1;
     }
-    job.release();
     return 0;
 }
 
-void StreamSession::groupOfPictureJob(void* arg) {
-    std::unique_ptr<StreamGroupOfPictureProperty> job(static_cast<StreamGroupOfPictureProperty*>(arg));
-    StreamSession* session = job->arg;
-    const GroupOfPictureRequest& r = job->request;
-    session->addStreamGroupOfPicture(r.action, r.stream_type, r.duration, r.gop);
-    std::lock_guard<std::mutex> lock(session->gop_mutex_);
-    --session->gop_jobs_;
-    session->gop_cond_.notify_all();
+void StreamSession::groupOfPictureJob(const GroupOfPictureRequest& request) {
+    addStreamGroupOfPicture(request.action, request.stream_type, request.duration, request.gop);
+    std::lock_guard<std::mutex> lock(gop_mutex_);
+    --gop_jobs_;
+    gop_cond_.notify_all();
 }
 
 void StreamSession::addStreamGroupOfPicture(int action, int stream_type, int duration, double gop) {
