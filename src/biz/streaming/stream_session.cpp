@@ -6,8 +6,6 @@
 #include "common/task_closure.h"
 #include "utils/logger.h"
 
-std::mutex StreamSession::instance_mutex_;
-std::atomic<StreamSession*> StreamSession::instance_{nullptr};
 std::mutex StreamSession::task_mutex_;
 
 namespace {
@@ -24,24 +22,10 @@ StreamSession::StreamSession()
 
 StreamSession::~StreamSession() { waitForGroupOfPictures(); }
 
-StreamSession* StreamSession::GetInstance() {
-    StreamSession* session = instance_.load();
-    if (session != nullptr) return session;
-    std::lock_guard<std::mutex> lock(instance_mutex_);
-    if (instance_.load() == nullptr) instance_ = new StreamSession();
-    return instance_.load();
-}
-
-bool StreamSession::HasInstance() { return instance_.load() != nullptr; }
-
 void StreamSession::DestroyInstance() {
-    StreamSession* session = nullptr;
-    {
-        std::lock_guard<std::mutex> creation(instance_mutex_);
-        std::lock_guard<std::mutex> task(task_mutex_);
-        session = instance_.exchange(nullptr);
-    }
-    delete session;
+    std::unique_ptr<StreamSession> session;
+    std::lock_guard<std::mutex> task(task_mutex_);
+    session = Release();
 }
 
 int StreamSession::Init() {
@@ -109,7 +93,7 @@ int StreamSession::queueEvent(DispatchPropertyType type, EventWork work) {
 
 void StreamSession::runEvent(StreamSession* session, DispatchPropertyType type, const EventWork& work) {
     std::lock_guard<std::mutex> lock(task_mutex_);
-    if (instance_.load() != session || !session->init_) {
+    if (Current() != session || !session->init_) {
         LOGD("Stream session is gone, drop task type %d", type);
         return;
     }

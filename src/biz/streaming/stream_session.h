@@ -16,6 +16,7 @@
 #include "biz/streaming/stream_command_payload.h"
 #include "biz/streaming/stream_manager.h"
 #include "biz/streaming/vod_mode.h"
+#include "common/singleton.h"
 #include "orvia_ipc.h"
 
 enum DispatchPropertyType {
@@ -27,16 +28,13 @@ enum DispatchPropertyType {
 
 struct SessionKind;
 
-class StreamSession : public RelayServiceHandler, private StreamManagerDelegate {
+class StreamSession : public Singleton<StreamSession>, public RelayServiceHandler, private StreamManagerDelegate {
 public:
     static constexpr unsigned kVodSupportDefault = 1;
     static constexpr unsigned kVodSupportMin = 1;
     static constexpr unsigned kVodSupportMax = 8;
 
-    static StreamSession* GetInstance();
-    // Whether the instance exists, without creating it.
-    static bool HasInstance();
-    // Tasks still queued for the deleted instance are dropped when they run.
+    // Waits for a running task; tasks still queued for the deleted instance are dropped when they run.
     static void DestroyInstance();
 
     // Registers the cloud command handlers, the recording queries' among them. 0, or -1 when one was refused.
@@ -75,6 +73,8 @@ public:
     static int onSendMessageToDevInvoke(const std::string& topic, const std::string& value, void* arg);
 
 private:
+    friend struct SingletonTraits<StreamSession>;
+    friend struct std::default_delete<StreamSession>;
     StreamSession();
     ~StreamSession() override;
     StreamSession(const StreamSession&) = delete;
@@ -132,8 +132,6 @@ private:
     std::condition_variable gop_cond_;
     int gop_jobs_ = 0;
 
-    static std::mutex instance_mutex_;
-    static std::atomic<StreamSession*> instance_;
     // Held while a queued task runs, so DestroyInstance never deletes the session under one.
     static std::mutex task_mutex_;
 };

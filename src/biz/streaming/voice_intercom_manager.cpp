@@ -8,27 +8,12 @@
 #include "utils/logger.h"
 
 std::atomic<int> VoiceIntercomManagerV2::service_id_{0};
-std::atomic<VoiceIntercomManagerV2*> VoiceIntercomManagerV2::instance_{nullptr};
 
 namespace {
 
-std::mutex g_instance_mutex;
 constexpr char kServiceName[] = "StartVoiceIntercom";
 
 }  // namespace
-
-VoiceIntercomManagerV2* VoiceIntercomManagerV2::GetInstance() {
-    std::lock_guard<std::mutex> lock(g_instance_mutex);
-    if (instance_.load() == nullptr) instance_ = new VoiceIntercomManagerV2();
-    return instance_.load();
-}
-
-void VoiceIntercomManagerV2::DestroyInstance() {
-    std::lock_guard<std::mutex> lock(g_instance_mutex);
-    delete instance_.exchange(nullptr);
-}
-
-bool VoiceIntercomManagerV2::HasInstance() { return instance_.load() != nullptr; }
 
 VoiceIntercomManagerV2::~VoiceIntercomManagerV2() { Destroy(); }
 

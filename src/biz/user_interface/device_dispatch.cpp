@@ -8,11 +8,7 @@
 #include "utils/raw_enum.h"
 #include "utils/saturate.h"
 
-std::atomic<DeviceDispatch*> DeviceDispatch::instance_{nullptr};
-
 namespace {
-
-std::mutex g_instance_mutex;
 
 const size_t kProductKeyMax = 20;
 const size_t kDeviceNameMax = 32;
@@ -81,19 +77,6 @@ ov_storage_record_type_e RecordTypeOf(int type) {
 DeviceDispatch::DeviceDispatch() : config_(new ov_config_s()) {}
 
 DeviceDispatch::~DeviceDispatch() = default;
-
-DeviceDispatch* DeviceDispatch::GetInstance() {
-    std::lock_guard<std::mutex> lock(g_instance_mutex);
-    if (instance_.load() == nullptr) instance_ = new DeviceDispatch();
-    return instance_.load();
-}
-
-void DeviceDispatch::DestroyInstance() {
-    std::lock_guard<std::mutex> lock(g_instance_mutex);
-    delete instance_.exchange(nullptr);
-}
-
-bool DeviceDispatch::HasInstance() { return instance_.load() != nullptr; }
 
 // Init and Destroy are the only writers and never run beside each other (ov_init, ov_destroy); the lock is
 // for the readers on other threads, and no log line is written while it is held.

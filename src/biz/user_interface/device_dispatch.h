@@ -1,28 +1,23 @@
 // The SDK's copy of the start-up configuration and its only way to call the device program back.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "common/singleton.h"
 #include "orvia_ipc.h"
 
 // Every call of the device program first checks that the configuration is in place and that the callback
 // is set; otherwise it returns -1 (the void ones return) and nothing is called or queued.
 // "Async" calls are queued on the user task queue and return 0 once queued; the callback's result goes
 // nowhere. The other calls run the callback on the caller's thread.
-class DeviceDispatch {
+class DeviceDispatch : public Singleton<DeviceDispatch> {
 public:
     DeviceDispatch();
     virtual ~DeviceDispatch();
     DeviceDispatch(const DeviceDispatch&) = delete;
     DeviceDispatch& operator=(const DeviceDispatch&) = delete;
-
-    static DeviceDispatch* GetInstance();
-    static void DestroyInstance();
-    // Whether the instance exists, without creating it.
-    static bool HasInstance();
 
     // Checks and copies the configuration. 0, or -1 for a rejected one (silently, but "Illegal input" for
     // null); a second Init keeps the first configuration ("Already init").
@@ -81,6 +76,4 @@ private:
     mutable std::mutex config_mutex_;
     bool inited_ = false;
     std::unique_ptr<ov_config_s> config_;
-
-    static std::atomic<DeviceDispatch*> instance_;
 };
