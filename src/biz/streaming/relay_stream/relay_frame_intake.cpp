@@ -37,10 +37,7 @@ int RelayService::AddVideoFrame(ov_video_format_e format, const unsigned char* b
                                 static_cast<int>(format), packet_num_++};
     const int result = storeFrame(buffer, buffer_size, info);
     if (result != 0) return result;
-    if (ring->GetUsePercent() >= kRingBufferHigh) {
-        local_pause_ = true;
-        checkPause();
-    }
+    if (ring->GetUsePercent() >= kRingBufferHigh) setPause(PAUSE_LOCAL, true);
     return 0;
 }
 
@@ -100,9 +97,11 @@ bool RelayService::checkKeyFrame(int key_frame) {
     return true;
 }
 
-void RelayService::checkPause() {
+void RelayService::setPause(PauseReason reason, bool on) {
+    const unsigned before = on ? pause_reasons_.fetch_or(reason) : pause_reasons_.fetch_and(~reason);
+    const unsigned reasons = on ? (before | reason) : (before & ~reason);
     if (service_type_ != RELAY_SERVICE_VOD) return;
-    const bool local = local_pause_, remote = remote_pause_;
+    const bool local = (reasons & PAUSE_LOCAL) != 0, remote = (reasons & PAUSE_REMOTE) != 0;
     const bool pause = local || remote;
     if (total_pause_.exchange(pause) == pause) return;
     LOGD("%s change pause status, %d %d %d", log_info_.c_str(), pause, local, remote);
