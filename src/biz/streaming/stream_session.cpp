@@ -1,7 +1,8 @@
-// Life cycle of the stream session, its event-queue tasks and the ownership of its relay services.
 #include "biz/streaming/stream_session.h"
 
+#include "biz/streaming/p2p/p2p_request.h"
 #include "biz/streaming/storage_record_query.h"
+#include "biz/user_interface/device_dispatch.h"
 #include "biz/user_interface/message_service.h"
 #include "common/task_closure.h"
 #include "utils/logger.h"
@@ -18,9 +19,20 @@ constexpr const char* kQueuedCommands[] = {"StartPushStreaming", "StopPushStream
 }  // namespace
 
 StreamSession::StreamSession()
-    : stream_manager_(std::make_unique<StreamManager>(static_cast<StreamManagerDelegate&>(*this))) {}
+    : stream_manager_(stream_check_events_),
+      commands_(stream_manager_, vod_units_, *this),
+      status_(stream_manager_, vod_units_),
+      frames_(stream_manager_, vod_units_, init_),
+      playback_(stream_manager_, vod_units_),
+      group_of_pictures_(stream_manager_) {}
 
-StreamSession::~StreamSession() { waitForGroupOfPictures(); }
+// Every relay service stops while the units it reports to are still there.
+StreamSession::~StreamSession() {
+    init_ = false;
+    group_of_pictures_.Close();
+    stream_manager_.Clear();
+    vod_units_.Clear();
+}
 
 void StreamSession::DestroyInstance() {
     std::unique_ptr<StreamSession> session;
@@ -35,26 +47,26 @@ int StreamSession::Init() {
     messages->RegisterOrviaHandler(kGroupOfPictureTopic, onStreamGroupOfPictureInvoke, this);
     messages->RegisterOrviaHandler(kSendMessageToDevTopic, onSendMessageToDevInvoke, this);
     if (storage_record_query::RegisterHandlers(messages) != 0) return -1;
+    group_of_pictures_.Open();
     init_ = true;
     LOGD("Init success");
     return 0;
 }
 
 void StreamSession::Destroy() {
-    waitForGroupOfPictures();
+    init_ = false;
+    group_of_pictures_.Close();
     // A command already running finishes first, so nothing it binds outlives the clearing.
     std::lock_guard<std::mutex> task(task_mutex_);
-    stream_manager_->Clear();
+    stream_manager_.Clear();
+    vod_units_.Clear();
     LOGD("Destroy success");
 }
 
-void StreamSession::SetVodSupport(unsigned vod_support) {
-    if (vod_support < kVodSupportMin) vod_support = kVodSupportMin;
-    if (vod_support > kVodSupportMax) vod_support = kVodSupportMax;
-    vod_support_ = vod_support;
+void StreamSession::SetP2pLink(P2pLink* link) {
+    p2p_link_ = link;
+    frames_.SetP2pLink(link);
 }
-
-void StreamSession::SetVodMode(VodMode mode) { vod_mode_ = mode; }
 
 // Event task queue ---------------------------------------------------------------------------------------
 
@@ -65,19 +77,19 @@ int StreamSession::onMessageDispatch(const std::string& key, const std::string& 
         return -1;
     }
     return static_cast<StreamSession*>(arg)->queueEvent(
-        DISPATCH_PROPERTY_TYPE_MQTT, [key, value, id](StreamSession& session) { session.runCommand(key, value, id); });
+        DISPATCH_PROPERTY_TYPE_MQTT, [key, value, id](StreamSession& session) { session.commands_.Run(key, value, id); });
 }
 
 int StreamSession::OnStatus(bool available) {
     queueEvent(DISPATCH_PROPERTY_TYPE_RTC,
-               [available](StreamSession& session) { session.crtcOnStatusProcess(available); });
+               [available](StreamSession& session) { session.status_.crtcOnStatusProcess(available); });
     return 0;
 }
 
 int StreamSession::relayServiceOnStatus(int service_id) {
     LOGD("Service id: %d", service_id);
     queueEvent(DISPATCH_PROPERTY_TYPE_RELAY,
-               [service_id](StreamSession& session) { session.relayServiceOnStatusProcess(service_id); });
+               [service_id](StreamSession& session) { session.status_.relayServiceOnStatusProcess(service_id); });
     return 0;
 }
 
@@ -100,58 +112,32 @@ void StreamSession::runEvent(StreamSession* session, DispatchPropertyType type, 
     work(*session);
 }
 
-void StreamSession::runCommand(const std::string& key, const std::string& value, const std::string& id) {
-    using Handler = int (StreamSession::*)(const std::string&, const std::string&, const std::string&);
-    static const struct {
-        const char* name;
-        Handler handler;
-    } kHandlers[] = {
-        {"StartPushStreaming", &StreamSession::onStartPushStream},
-        {"StopPushStreaming", &StreamSession::onStopPushStream},
-        {"StartVod", &StreamSession::onStartVod},
-        {"StartVodByTime", &StreamSession::onStartVodByTime},
-        {"StopVod", &StreamSession::onStopVod},
-    };
-    for (const auto& entry : kHandlers) {
-        if (key == entry.name) {
-            (this->*entry.handler)(key, value, id);
-            return;
-        }
+// Cloud requests on the cloud receive thread -------------------------------------------------------------
+
+int StreamSession::onStartP2pStreaming(const std::string& key, const std::string& value, const std::string&,
+                                       void* arg) {
+    P2pLink* link = arg != nullptr ? static_cast<StreamSession*>(arg)->p2p_link_.load() : nullptr;
+    return StartP2pConnection(key, value, link);
+}
+
+int StreamSession::onStreamGroupOfPictureInvoke(const std::string& topic, const std::string& value, void* arg) {
+    if (arg == nullptr) {
+        LOGE("Should not be here");
+        return -1;
     }
+    return static_cast<StreamSession*>(arg)->group_of_pictures_.Request(topic, value);
 }
 
-// Relay services -----------------------------------------------------------------------------------------
-
-RelayService* StreamSession::createRelayService() {
-    auto relay = std::make_shared<RelayService>(this);
-    std::lock_guard<std::mutex> lock(relays_mutex_);
-    relays_.emplace(relay.get(), relay);
-    return relay.get();
-}
-
-std::shared_ptr<RelayService> StreamSession::relayOf(const StreamManagerProperty& record) const {
-    RelayService* relay = record.relay_service;
-    if (relay == nullptr) return nullptr;
-    std::lock_guard<std::mutex> lock(relays_mutex_);
-    auto found = relays_.find(relay);
-    return found == relays_.end() ? nullptr : found->second;
-}
-
-void StreamSession::DestroyRelayService(RelayService* relay_service) {
-    std::shared_ptr<RelayService> relay;
-    {
-        std::lock_guard<std::mutex> lock(relays_mutex_);
-        auto found = relays_.find(relay_service);
-        if (found == relays_.end()) return;
-        relay = std::move(found->second);
-        relays_.erase(found);
+int StreamSession::onSendMessageToDevInvoke(const std::string&, const std::string& value, void* arg) {
+    if (arg == nullptr) {
+        LOGE("Should not be here");
+        return -1;
     }
-    // Stops it here, or in the last frame thread still holding it, never under the table's lock.
-    relay.reset();
-}
-
-std::shared_ptr<StreamManagerProperty> StreamSession::knownRecord(int service_id) const {
-    std::shared_ptr<StreamManagerProperty> record = stream_manager_->Pop(service_id);
-    if (record == nullptr) LOGE("Service id is not exist, service_id = %d", service_id);
-    return record;
+    std::string type;
+    if (ParseMessageToDev(value, &type) != PayloadStatus::kOk) {
+        LOGE("parse value error:%s", value.c_str());
+        return -1;
+    }
+    if (type == "mask") DeviceDispatch::GetInstance()->CloudEventAsync(OV_CLOUD_EVENT_MASK, "");
+    return 0;
 }
