@@ -77,7 +77,8 @@ int StreamSession::onMessageDispatch(const std::string& key, const std::string& 
         return -1;
     }
     return static_cast<StreamSession*>(arg)->queueEvent(
-        DISPATCH_PROPERTY_TYPE_MQTT, [key, value, id](StreamSession& session) { session.commands_.Run(key, value, id); });
+        DISPATCH_PROPERTY_TYPE_MQTT,
+        [key, value, id](StreamSession& session) { session.commands_.Run(key, value, id); });
 }
 
 int StreamSession::OnStatus(bool available) {

@@ -47,7 +47,7 @@ int RelayService::connect() {
     const int result = IOT_RTMP_Connect(rtmp_client_context_, connect_url_.data());
     if (result < 0) {
         LOGE("%s IOT_RTMP_Connect failed,result = [%d]", log_info_.c_str(), result);
-        monitor_error(CONNECT_FAILED, url_);
+        monitor_error(SESSION_MONITOR_CONNECT_FAILED, url_);
         return result;
     }
     playing_ = IOT_RTMP_CheckPlaying(rtmp_client_context_);
@@ -81,7 +81,7 @@ bool RelayService::connectIsAlive() {
     if (rtmp_client_context_ == nullptr) return false;
     if (IOT_RTMP_IsConnect(rtmp_client_context_) < 0) {
         if (!state_.Running()) return false;  // closed by StopService
-        monitor_error(CONNECT_LOST, url_);
+        monitor_error(SESSION_MONITOR_CONNECT_LOST, url_);
         LOGI("%s Connection is close", log_info_.c_str());
         return false;
     }
@@ -113,7 +113,7 @@ bool RelayService::ensureMetadata() {
     if (send_metadata_) return true;
     const int result = IOT_RTMP_SendMetadata(rtmp_client_context_);
     if (result < 0) {
-        monitor_error(SEND_METADATA_FAILED, url_);
+        monitor_error(SESSION_MONITOR_SEND_METADATA_FAILED, url_);
         LOGE("%s Send metadata failed, result = %d", log_info_.c_str(), result);
         LOGE("%s send metadata failed", log_info_.c_str());
         return false;
@@ -140,7 +140,7 @@ bool RelayService::sendFrame(unsigned char* buffer, unsigned int size, const Med
     if (result == ZENQ_RTMP_SEND_FAILED) {
         LOGE("%s media send result = %d , media type = %d, time = %u size = %u", log_info_.c_str(), result,
              info.type, info.present_time, size);
-        if (state_.Running()) monitor_error(SEND_DATA_FAILED, url_ + ";" + std::to_string(result));
+        if (state_.Running()) monitor_error(SESSION_MONITOR_SEND_DATA_FAILED, url_ + ";" + std::to_string(result));
         return false;
     }
     if (result >= 0) afterFrameSent(size, info);  // other failures lose just this frame

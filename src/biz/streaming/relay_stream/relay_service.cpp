@@ -72,7 +72,7 @@ int RelayService::StartService(int service_id, RelayServiceType type, const std:
         // The session never ran: its end is not the device closing it.
         state_.Apply(SESSION_EVENT_FAILED);
         LOGE("%s no idle thread available", log_info_.c_str());
-        monitor_error(THREAD_UNAVAILABLE, url_);
+        monitor_error(SESSION_MONITOR_THREAD_UNAVAILABLE, url_);
         return -1;
     }
     LOGI("%s start service success", log_info_.c_str());
@@ -91,7 +91,7 @@ void RelayService::StopService() {
     if (rtmp_client_context_ == nullptr && service_id_ == 0) return;  // never started, or stopped already
     LOGD("%s stop service", log_info_.c_str());
     const SessionState was = state_.Apply(SESSION_EVENT_STOP);
-    if (SessionRunning(was)) monitor_error(DEVICE_CLOSE, url_);
+    if (SessionRunning(was)) monitor_error(SESSION_MONITOR_DEVICE_CLOSE, url_);
     disconnect(was);
     workers_.Wait();
     if (rtmp_client_context_ != nullptr) IOT_RTMP_Deinit(rtmp_client_context_);

@@ -11,6 +11,7 @@
 
 #include "biz/streaming/relay_stream/relay_milestones.h"
 #include "biz/streaming/relay_stream/relay_service_handler.h"
+#include "biz/streaming/session_monitor.h"
 #include "biz/streaming/session_state.h"
 #include "common/ring_buffer.h"
 #include "common/worker_group.h"
@@ -48,15 +49,6 @@ public:
         KEY_FRAME_STATUS_NOT_STRICT = 1,  // accepted; the next key frame moves the reader back to a key frame
         KEY_FRAME_STATUS_STRICT = 2,      // non-key video and audio refused until a key frame
         KEY_FRAME_STATUS_KEY_ONLY = 3,    // only key frames
-    };
-
-    enum MonitorNum : int32_t {
-        CONNECT_FAILED = 0,
-        THREAD_UNAVAILABLE = 1,
-        CONNECT_LOST = 2,
-        SEND_METADATA_FAILED = 3,
-        SEND_DATA_FAILED = 4,
-        DEVICE_CLOSE = 5,
     };
 
     static constexpr unsigned int kRingBufferHigh = 60;  // percent used that starts a local pause
@@ -127,7 +119,7 @@ private:
     void disconnect(SessionState was);
     void markCompletion(CompletionMark& mark);
 
-    void monitor_error(MonitorNum number, const std::string& message);
+    void monitor_error(SessionMonitorNum number, const std::string& message);
     void recordMilestone(std::atomic<uint64_t>& milestone);
 
     int service_id_ = 0;

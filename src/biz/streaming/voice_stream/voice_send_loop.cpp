@@ -40,7 +40,7 @@ void VoiceSession::sendThread() {
 int VoiceSession::connect() {
     if (url_.empty()) {
         LOGE("Voice service %d Url is not available", service_id_);
-        monitorError(CONNECT_FAILED, url_);
+        monitorError(SESSION_MONITOR_CONNECT_FAILED, url_);
         return -1;
     }
     LOGD("VoiceSession serverid: %d url:%s", service_id_, url_.c_str());
@@ -49,7 +49,7 @@ int VoiceSession::connect() {
     const int result = IOT_RTMP_Connect(rtmp_client_context_, connect_url_.data());
     if (result < 0) {
         LOGE("IOT_RTMP_Connect failed,result = [%d]", result);
-        monitorError(CONNECT_FAILED, url_);
+        monitorError(SESSION_MONITOR_CONNECT_FAILED, url_);
         LOGE("VoiceSession %d connect failed, result = %d", service_id_, result);
         IOT_RTMP_Disconnect(rtmp_client_context_);  // a failed set-up may leave its socket open
         return result;
@@ -103,7 +103,7 @@ bool VoiceSession::connectionAlive() {
     if (IOT_RTMP_IsConnect(rtmp_client_context_) >= 0) return true;
     if (!state_.Running()) return false;  // closed by StopService
     LOGI("VoiceSession %d Connection is close", service_id_);
-    monitorError(CONNECT_LOST, url_);
+    monitorError(SESSION_MONITOR_CONNECT_LOST, url_);
     return false;
 }
 
@@ -131,7 +131,7 @@ bool VoiceSession::sendOneFrame() {
     if (sent < 0) {
         LOGE("Voice service %d media send result = %d, service id = %d, media type = %d, time = %u size = %u",
              service_id_, sent, service_id_, info->type, info->present_time, size);
-        if (state_.Running()) monitorError(SEND_DATA_FAILED, url_ + "; error:" + std::to_string(sent));
+        if (state_.Running()) monitorError(SESSION_MONITOR_SEND_DATA_FAILED, url_ + "; error:" + std::to_string(sent));
         return false;
     }
     if (++audio_log_send_count_ % kLogEvery == 0) {
@@ -146,7 +146,7 @@ bool VoiceSession::ensureMetadata() {
     const int result = IOT_RTMP_SendMetadata(rtmp_client_context_);
     if (result < 0) {
         LOGE("Voice service %d Send metadata failed, result = %d", service_id_, result);
-        if (state_.Running()) monitorError(SEND_METADATA_FAILED, url_);
+        if (state_.Running()) monitorError(SESSION_MONITOR_SEND_METADATA_FAILED, url_);
         LOGE("Voice service %d send metadata failed", service_id_);
         return false;
     }

@@ -60,7 +60,7 @@ int VoiceSession::StartService(int service_id, const ov_audio_param_s* audio_par
         LOGE("No idle thread available");
         IOT_RTMP_Deinit(rtmp_client_context_);
         rtmp_client_context_ = nullptr;
-        monitorError(THREAD_UNAVAILABLE, url_);
+        monitorError(SESSION_MONITOR_THREAD_UNAVAILABLE, url_);
         return -1;
     }
     return 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "biz/streaming/session_monitor.h"
 #include "biz/streaming/session_state.h"
 #include "biz/streaming/voice_stream/voice_audio_inbox.h"
 #include "common/ring_buffer.h"
@@ -19,14 +20,6 @@
 
 class VoiceSession {
 public:
-    enum MonitorNum : int32_t {
-        CONNECT_FAILED = 0,
-        THREAD_UNAVAILABLE = 1,
-        CONNECT_LOST = 2,
-        SEND_METADATA_FAILED = 3,
-        SEND_DATA_FAILED = 4,
-    };
-
     static constexpr unsigned int kSendRingBytes = 32768;
     static constexpr unsigned int kLogEvery = 101;       // one line per this many frames sent
     static constexpr int64_t kKeepAliveSeconds = 5;
@@ -72,7 +65,7 @@ private:
     void readThread();
     void asyncReadThread();
 
-    void monitorError(MonitorNum number, const std::string& message);
+    void monitorError(SessionMonitorNum number, const std::string& message);
 
     zenq_rtmp_audio_format_e format_ = ZENQ_RTMP_AUDIO_FORMAT_G711A;
     int sample_rate_ = 0;  // sampling frequency index
