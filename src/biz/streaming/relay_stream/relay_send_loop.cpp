@@ -10,8 +10,6 @@
 namespace {
 
 constexpr useconds_t kSendPollUs = 10 * 1000;
-constexpr int kRingEmpty = -4;
-constexpr int kRingCorrupted = -5;
 
 int SendStatusText(rtmp_client_s* context, const char* text) {
     return IOT_RTMP_SendMessage(context, text, static_cast<int>(std::strlen(text)));
@@ -95,11 +93,11 @@ bool RelayService::sendMediaFrame() {
     unsigned int size = 0, special_size = 0;
     MediaSpecialInfo* info = nullptr;
     const int result = ring->DataOneFrameOut(&buffer, &size, &info, &special_size);
-    if (result == kRingEmpty) {
+    if (result == RING_BUFFER_ERROR_NOT_ENOUGH_DATA) {
         sendDueCompletions(true, 0);
         return true;
     }
-    if (result == kRingCorrupted) {
+    if (result == RING_BUFFER_ERROR_READ_ERROR) {
         LOGE("%s Read data failed", log_info_.c_str());
         ring->CleanAllFrameData();
         return true;

@@ -12,8 +12,6 @@
 namespace {
 
 constexpr useconds_t kSendPollUs = 10 * 1000;
-constexpr int kRingEmpty = -4;
-constexpr int kRingCorrupted = -5;
 constexpr char kKeepAliveCode[] = "NetStream.Talk.Keepalive";
 
 int64_t SteadySeconds() { return static_cast<int64_t>(GetSystemTimeInt() / 1000); }
@@ -112,8 +110,8 @@ bool VoiceSession::sendOneFrame() {
     unsigned int size = 0, special_size = 0;
     MediaSpecialInfo* info = nullptr;
     const int result = send_ring_buffer_->DataOneFrameOut(&buffer, &size, &info, &special_size);
-    if (result == kRingEmpty) return true;
-    if (result == kRingCorrupted) {
+    if (result == RING_BUFFER_ERROR_NOT_ENOUGH_DATA) return true;
+    if (result == RING_BUFFER_ERROR_READ_ERROR) {
         LOGE("Voice service %d Read data failed", service_id_);
         send_ring_buffer_->CleanAllFrameData();
         return true;

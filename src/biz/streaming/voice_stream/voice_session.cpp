@@ -11,9 +11,6 @@
 namespace {
 
 constexpr uint32_t kWorkersPerSession = 3;
-constexpr int kRingBadInput = -1;
-constexpr int kRingFrameTooLarge = -2;
-constexpr int kRingDroppedOlder = -9;
 
 }  // namespace
 
@@ -106,15 +103,15 @@ int VoiceSession::AddData(const char* buffer, int buffer_len, uint32_t timestamp
     const int result = send_ring_buffer_->DataOneFrameIn(reinterpret_cast<const unsigned char*>(buffer),
                                                          buffer_len > 0 ? static_cast<unsigned int>(buffer_len) : 0,
                                                          &info, sizeof info);
-    if (result == kRingBadInput) {
+    if (result == RING_BUFFER_ERROR_ILLEGAL_INPUT) {
         LOGE("Service %d Invalid buffer parameter", service_id_);
         return -1;
     }
-    if (result == kRingFrameTooLarge) {
+    if (result == RING_BUFFER_ERROR_FRAME_TOO_LARGE) {
         LOGE("Service %d Buffer too large", service_id_);
         return -1;
     }
-    if (result == kRingDroppedOlder) {
+    if (result == RING_BUFFER_ERROR_DROP_HAPPEN) {
         // Stale speech is worse than a gap: the backlog goes, this frame with it.
         LOGW("Service %d drop", service_id_);
         send_ring_buffer_->CleanAllFrameData();
