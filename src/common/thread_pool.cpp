@@ -3,9 +3,6 @@
 #include "utils/logger.h"
 #include "utils/ov_hal.h"
 
-std::atomic<ThreadPool*> ThreadPool::common_thread_pool_{nullptr};
-std::mutex ThreadPool::instance_mutex_;
-
 namespace {
 const uint32_t kDrainPollMs = 20;
 }
@@ -107,17 +104,7 @@ JobEntity ThreadPool::TakeJob() {
     return job;
 }
 
-ThreadPool* ThreadPool::GetInstance() {
-    std::lock_guard<std::mutex> lock(instance_mutex_);
-    if (common_thread_pool_.load() == nullptr) common_thread_pool_ = new ThreadPool("Common");
-    return common_thread_pool_.load();
-}
+// Created unstarted on first use.
+ThreadPool* SingletonTraits<ThreadPool>::Create() { return new ThreadPool("Common"); }
 
-void ThreadPool::DestroyInstance() {
-    ThreadPool* pool = common_thread_pool_.load();
-    if (pool == nullptr) return;
-    // Drained while still reachable: a job that reaches for the pool meanwhile finds it refusing work.
-    pool->stop();
-    common_thread_pool_ = nullptr;
-    delete pool;
-}
+void SingletonTraits<ThreadPool>::Drain(ThreadPool& pool) { pool.stop(); }

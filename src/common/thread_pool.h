@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/singleton.h"
+
 typedef void (*JobEntry)(void* arg);
 
 struct JobEntity {
@@ -22,7 +24,17 @@ struct JobEntity {
     }
 };
 
-class ThreadPool {
+class ThreadPool;
+
+// The process-wide pool "Common": DestroyInstance stops it (running what is queued) before deleting it.
+template <>
+struct SingletonTraits<ThreadPool> {
+    using Type = ThreadPool;
+    static ThreadPool* Create();
+    static void Drain(ThreadPool& pool);
+};
+
+class ThreadPool : public Singleton<ThreadPool> {
 public:
     explicit ThreadPool(const std::string& name);
     ~ThreadPool();
@@ -42,11 +54,6 @@ public:
     // to return). Harmless when never started or stopped already.
     void stop();
 
-    // The process-wide pool "Common", created unstarted on first use.
-    static ThreadPool* GetInstance();
-    // Stops and deletes it; a later GetInstance creates a new one.
-    static void DestroyInstance();
-
 private:
     static void* WorkerMain(void* arg);
     void WorkerLoop();
@@ -60,7 +67,4 @@ private:
     std::list<JobEntity> jobs_;
     std::vector<pthread_t> threads_;
     std::string name_;
-
-    static std::atomic<ThreadPool*> common_thread_pool_;
-    static std::mutex instance_mutex_;
 };

@@ -1,14 +1,14 @@
 #include "common/timer_service.h"
 
-#include <mutex>
-
-std::atomic<TimerService*> TimerService::event_instance_{nullptr};
-std::atomic<TimerService*> TimerService::network_instance_{nullptr};
-std::atomic<TimerService*> TimerService::user_instance_{nullptr};
-
 namespace {
-std::mutex g_instances_mutex;
-}
+
+constexpr const char* kTaskQueueNames[] = {"EventTimerService", "NetworkTimerService", "UserTimerService"};
+
+}  // namespace
+
+TimerService* CreateTaskQueue(TaskQueueKind kind) { return new TimerService(kTaskQueueNames[kind]); }
+
+void DrainTaskQueue(TimerService& queue) { queue.thread_pool_->stop(); }
 
 TimerService::TimerService(const std::string& name) : thread_pool_(new ThreadPool(name)), extern_name_(name) {}
 
@@ -29,26 +29,10 @@ void TimerService::RunTask(void* arg) {
     if (task->recycle != nullptr) task->recycle(task->arg);
 }
 
-TimerService* TimerService::GetOrCreate(std::atomic<TimerService*>& slot, const char* name) {
-    std::lock_guard<std::mutex> lock(g_instances_mutex);
-    if (slot.load() == nullptr) slot = new TimerService(name);
-    return slot.load();
-}
+TimerService* TimerService::GetEventInstance() { return Singleton<TaskQueue<TASK_QUEUE_EVENT>>::GetInstance(); }
+TimerService* TimerService::GetNetworkInstance() { return Singleton<TaskQueue<TASK_QUEUE_NETWORK>>::GetInstance(); }
+TimerService* TimerService::GetUserInstance() { return Singleton<TaskQueue<TASK_QUEUE_USER>>::GetInstance(); }
 
-void TimerService::Destroy(std::atomic<TimerService*>& slot) {
-    TimerService* service = slot.load();
-    if (service == nullptr) return;
-    // Drained while still reachable: a task that queues another one meanwhile is refused, not lost in a
-    // new instance.
-    service->thread_pool_->stop();
-    slot = nullptr;
-    delete service;
-}
-
-TimerService* TimerService::GetEventInstance() { return GetOrCreate(event_instance_, "EventTimerService"); }
-TimerService* TimerService::GetNetworkInstance() { return GetOrCreate(network_instance_, "NetworkTimerService"); }
-TimerService* TimerService::GetUserInstance() { return GetOrCreate(user_instance_, "UserTimerService"); }
-
-void TimerService::DestroyEventInstance() { Destroy(event_instance_); }
-void TimerService::DestroyNetworkInstance() { Destroy(network_instance_); }
-void TimerService::DestroyUserInstance() { Destroy(user_instance_); }
+void TimerService::DestroyEventInstance() { Singleton<TaskQueue<TASK_QUEUE_EVENT>>::DestroyInstance(); }
+void TimerService::DestroyNetworkInstance() { Singleton<TaskQueue<TASK_QUEUE_NETWORK>>::DestroyInstance(); }
+void TimerService::DestroyUserInstance() { Singleton<TaskQueue<TASK_QUEUE_USER>>::DestroyInstance(); }

@@ -1,10 +1,10 @@
 // Named single-thread task queues: the event, network and user task queues of the SDK.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 
+#include "common/singleton.h"
 #include "common/thread_pool.h"
 
 typedef void (*TimerTaskFunction)(void* arg);
@@ -14,6 +14,25 @@ struct TimerTaskProperty {
     TimerTaskFunction process = nullptr;
     TimerTaskFunction recycle = nullptr;
     void* arg = nullptr;
+};
+
+class TimerService;
+
+enum TaskQueueKind { TASK_QUEUE_EVENT = 0, TASK_QUEUE_NETWORK = 1, TASK_QUEUE_USER = 2 };
+
+TimerService* CreateTaskQueue(TaskQueueKind kind);
+void DrainTaskQueue(TimerService& queue);
+
+// Names one of the three process-wide task queues.
+template <TaskQueueKind Kind>
+struct TaskQueue {};
+
+// A task queue's DestroyInstance runs the tasks still queued and joins the thread before deleting it.
+template <TaskQueueKind Kind>
+struct SingletonTraits<TaskQueue<Kind>> {
+    using Type = TimerService;
+    static TimerService* Create() { return CreateTaskQueue(Kind); }
+    static void Drain(TimerService& queue) { DrainTaskQueue(queue); }
 };
 
 // Despite the name there is no timer: a task runs as soon as the service's one thread is free, and the
@@ -40,14 +59,9 @@ public:
     static void DestroyUserInstance();
 
 private:
+    friend void DrainTaskQueue(TimerService& queue);
     static void RunTask(void* arg);
-    static TimerService* GetOrCreate(std::atomic<TimerService*>& slot, const char* name);
-    static void Destroy(std::atomic<TimerService*>& slot);
 
     std::unique_ptr<ThreadPool> thread_pool_;
     std::string extern_name_;
-
-    static std::atomic<TimerService*> event_instance_;
-    static std::atomic<TimerService*> network_instance_;
-    static std::atomic<TimerService*> user_instance_;
 };

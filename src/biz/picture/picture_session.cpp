@@ -1,18 +1,13 @@
 #include "biz/picture/picture_session.h"
 
-#include <mutex>
-
 #include "biz/picture/picture_request.h"
 #include "biz/user_interface/device_dispatch.h"
 #include "biz/user_interface/message_service.h"
 #include "orvia_ipc.h"
 #include "utils/logger.h"
 
-std::atomic<PictureSession*> PictureSession::instance_{nullptr};
-
 namespace {
 
-std::mutex g_instance_mutex;
 
 constexpr int kMasterDevice = 0;
 constexpr const char kServiceName[] = "TriggerPicCapture";
@@ -38,21 +33,8 @@ PictureSession::~PictureSession() {
     trigger_picture_.reset();
 }
 
-PictureSession* PictureSession::GetInstance() {
-    std::lock_guard<std::mutex> lock(g_instance_mutex);
-    if (instance_.load() == nullptr) instance_ = new PictureSession();
-    return instance_.load();
-}
-
-void PictureSession::DestroyInstance() {
-    std::lock_guard<std::mutex> lock(g_instance_mutex);
-    delete instance_.exchange(nullptr);
-}
-
 void PictureSession::StopUploads() {
-    std::lock_guard<std::mutex> lock(g_instance_mutex);
-    PictureSession* session = instance_.load();
-    if (session != nullptr) session->gate_->Close();
+    WithInstance([](PictureSession& session) { session.gate_->Close(); });
 }
 
 int PictureSession::Init() {

@@ -2,22 +2,20 @@
 // and pictures the cloud asks the device to take; both uploaded on the network task queue.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "biz/picture/alarm_event_service.h"
 #include "biz/picture/trigger_picture_service.h"
+#include "common/singleton.h"
 
-class PictureSession {
+class PictureSession : public Singleton<PictureSession> {
 public:
     PictureSession(const PictureSession&) = delete;
     PictureSession& operator=(const PictureSession&) = delete;
 
-    static PictureSession* GetInstance();
-    // Frees every kept picture; uploads still queued are dropped.
-    static void DestroyInstance();
+    // DestroyInstance frees every kept picture; uploads still queued are dropped.
     // When the SDK stops, before the services that uploads report through go: uploads still queued are
     // dropped and none reports any more. Nothing when there is no instance.
     static void StopUploads();
@@ -33,6 +31,8 @@ public:
                                         void* arg);
 
 private:
+    friend class Singleton<PictureSession>;
+    friend struct SingletonTraits<PictureSession>;
     PictureSession();
     ~PictureSession();
 
@@ -41,6 +41,4 @@ private:
     std::shared_ptr<UploadGate> gate_;
     std::unique_ptr<TriggerPictureService> trigger_picture_;
     std::unique_ptr<AlarmEventService> alarm_event_;
-
-    static std::atomic<PictureSession*> instance_;
 };

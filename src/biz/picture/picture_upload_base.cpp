@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "biz/user_interface/device_monitor.h"
-#include "common/timer_service.h"
+#include "common/task_closure.h"
 #include "tessera_hal.h"
 #include "tessera_httpclient.h"
 #include "utils/logger.h"
@@ -50,13 +50,7 @@ bool UploadGate::IsOpen() {
 }
 
 int PictureUploadBase::AsyncUpload(std::unique_ptr<PictureUploadData> data) {
-    TimerTaskProperty task;
-    task.process = process;
-    task.recycle = recycle;
-    task.arg = data.get();
-    if (TimerService::GetNetworkInstance()->AddTask(task, 0) != 0) return -1;
-    data.release();  // the task's until recycle
-    return 0;
+    return PostTask(TimerService::GetNetworkInstance(), [data = std::move(data)] { Upload(*data); });
 }
 
 int PictureUploadBase::UploadPictureObx(const char* image, int64_t image_size, const std::string& url) {
@@ -85,26 +79,22 @@ int PictureUploadBase::UploadPictureObx(const char* image, int64_t image_size, c
     return 0;
 }
 
-void PictureUploadBase::process(void* arg) {
-    PictureUploadData* data = static_cast<PictureUploadData*>(arg);
-    if (data == nullptr) return;
-    if (!data->gate->IsOpen()) {
-        LOGW("%s, upload dropped, id = %s", data->log_info.c_str(), data->id.c_str());
+void PictureUploadBase::Upload(const PictureUploadData& data) {
+    if (!data.gate->IsOpen()) {
+        LOGW("%s, upload dropped, id = %s", data.log_info.c_str(), data.id.c_str());
         return;
     }
     const std::string base_time = GetUtcTimeString();
     const std::string start_time = GetSystemTimeString();
-    int ret = UploadPictureObx(data->image.get(), data->image_size, data->url);
+    int ret = UploadPictureObx(data.image.get(), data.image_size, data.url);
     const std::string stop_time = GetSystemTimeString();
     if (ret == 0) {
-        LOGI("%s, upload success, id = %s", data->log_info.c_str(), data->id.c_str());
+        LOGI("%s, upload success, id = %s", data.log_info.c_str(), data.id.c_str());
         return;
     }
-    LOGE("%s, upload failed, id = %s, ret = %d", data->log_info.c_str(), data->id.c_str(), ret);
-    data->gate->IfOpen([&] { monitor(UploadObxFailed, data->url, base_time, start_time, stop_time); });
+    LOGE("%s, upload failed, id = %s, ret = %d", data.log_info.c_str(), data.id.c_str(), ret);
+    data.gate->IfOpen([&] { monitor(UploadObxFailed, data.url, base_time, start_time, stop_time); });
 }
-
-void PictureUploadBase::recycle(void* arg) { delete static_cast<PictureUploadData*>(arg); }
 
 void PictureUploadBase::monitor(MonitorNum number, const std::string& url, const std::string& base_time,
                                 const std::string& start_time, const std::string& stop_time) {

@@ -28,7 +28,7 @@ private:
     bool open_ = true;
 };
 
-// One upload task; owned by the network task queue until its recycle step.
+// One upload; owned by its queued task until the task is recycled.
 struct PictureUploadData {
     uint32_t image_size = 0;
     std::unique_ptr<char[]> image;
@@ -56,8 +56,8 @@ public:
     static int UploadPictureObx(const char* image, int64_t image_size, const std::string& url);
 
 private:
-    static void process(void* arg);
-    static void recycle(void* arg);
+    // On the network task queue.
+    static void Upload(const PictureUploadData& data);
     static void monitor(MonitorNum number, const std::string& url, const std::string& base_time,
                         const std::string& start_time, const std::string& stop_time);
 };

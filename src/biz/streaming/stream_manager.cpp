@@ -4,7 +4,7 @@
 
 namespace {
 
-int Present(const RelayService* relay_service) { return relay_service != nullptr ? 1 : 0; }
+int Present(const std::shared_ptr<RelayService>& relay_service) { return relay_service != nullptr ? 1 : 0; }
 
 }  // namespace
 
@@ -40,6 +40,12 @@ int StreamManager::Update(const StreamManagerProperty& property, int condition, 
 }
 
 std::shared_ptr<StreamManagerProperty> StreamManager::Pop(int id) const { return dispatch_.Pop(id); }
+
+std::shared_ptr<StreamManagerProperty> StreamManager::PopKnown(int id) const {
+    std::shared_ptr<StreamManagerProperty> record = Pop(id);
+    if (record == nullptr) LOGE("Service id is not exist, service_id = %d", id);
+    return record;
+}
 
 void StreamManager::Clear() { dispatch_.Clear(); }
 
@@ -84,7 +90,7 @@ void StreamManager::assign(StreamManagerProperty& target, const StreamManagerPro
             target.stream_type = source.stream_type.load();
             break;
         case STREAM_SERVICE_CONDITION_RELAY_SERVICE:
-            target.relay_service = source.relay_service.load();
+            target.set_relay(source.relay());
             break;
         case STREAM_SERVICE_CONDITION_RTC_SERVICE:
             target.rtc_available = source.rtc_available.load();
@@ -94,17 +100,16 @@ void StreamManager::assign(StreamManagerProperty& target, const StreamManagerPro
     }
 }
 
+// The record goes right after this, and its relay service with it unless a frame thread still holds it.
 void StreamManager::release(const StreamManagerProperty& property) {
-    RelayService* relay_service = property.relay_service;
+    const std::shared_ptr<RelayService> relay_service = property.relay();
     LOGD("Start release, relay service = %d, rtc is available = %d", Present(relay_service),
          property.rtc_available ? 1 : 0);
-    if (relay_service == nullptr) return;
-    LOGD("Destruct relay service");
-    delegate_.DestroyRelayService(relay_service);
+    if (relay_service != nullptr) LOGD("Destruct relay service");
 }
 
 void StreamManager::traverse(int id, const StreamManagerProperty& property) {
     LOGD("id = %d, service_type = %d, stream_type = %d, relay_service = %d, rtc_service = %d", id,
          static_cast<int>(property.service_type.load()), static_cast<int>(property.stream_type.load()),
-         Present(property.relay_service), property.rtc_available ? 1 : 0);
+         Present(property.relay()), property.rtc_available ? 1 : 0);
 }

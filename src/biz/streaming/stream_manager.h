@@ -7,8 +7,8 @@
 #include "biz/streaming/stream_manager_property.h"
 #include "common/dispatch_template.h"
 
-// The delegate must outlive the manager and every record obtained from Pop: a record's relay service is
-// destroyed when the last holder lets the record go, which may be after an Unbind or Clear returned.
+// The delegate must outlive the manager. A record's relay service is destroyed when the last holder lets the
+// record (and the relay taken from it) go, which may be after an Unbind or Clear returned.
 class StreamManager : public DispatchTemplateProcess<StreamManagerProperty> {
 public:
     using Registry = DispatchTemplate<StreamManagerProperty>;
@@ -25,6 +25,8 @@ public:
     // 0, or -1 after "Update failed, id = %d".
     int Update(const StreamManagerProperty& property, int condition, int id);
     std::shared_ptr<StreamManagerProperty> Pop(int id) const;
+    // The record of a known id, or null after "Service id is not exist, service_id = %d".
+    std::shared_ptr<StreamManagerProperty> PopKnown(int id) const;
     void Clear();
     int Query(const StreamManagerProperty& property, int condition, int& id) const;
     void QueryNum(const StreamManagerProperty& property, int condition, unsigned int& num) const;

@@ -1,8 +1,6 @@
-// What the service-id registry asks of the services around it. The stream session supplies it: it knows
-// how to destroy the relay services it creates; the id events go to the stream check unless overridden.
+// What the service-id registry tells the services around it: the id events go to the stream check unless
+// overridden.
 #pragma once
-
-class RelayService;
 
 class StreamManagerDelegate {
 public:
@@ -11,6 +9,4 @@ public:
     virtual void OnServiceBound(int service_id);
     // The id was unbound: the stream check forgets it.
     virtual void OnServiceUnbound(int service_id);
-    // The record owning relay_service was released by its last user: destroy it (its destructor stops it).
-    virtual void DestroyRelayService(RelayService* relay_service) = 0;
 };

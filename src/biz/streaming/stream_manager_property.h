@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class RelayService;
 
@@ -25,20 +26,26 @@ enum StreamServiceCondition : int32_t {
 // so every field is atomic. Build one zeroed and set what matters.
 struct StreamManagerProperty {
     std::atomic<StreamServiceType> service_type{STREAM_SERVICE_ERROR};
-    std::atomic<int32_t> stream_type{0};  // the command's stream index
-    // Owned by the record: releasing the record destroys it. An update to null detaches it instead.
-    std::atomic<RelayService*> relay_service{nullptr};
+    std::atomic<int32_t> stream_type{0};     // the command's stream index
     std::atomic<bool> rtc_available{false};  // the peer-to-peer module is fed from this id
 
     StreamManagerProperty() = default;
-    StreamManagerProperty(StreamServiceType service, int32_t stream, RelayService* relay, bool rtc)
-        : service_type(service), stream_type(stream), relay_service(relay), rtc_available(rtc) {}
+    StreamManagerProperty(StreamServiceType service, int32_t stream, std::shared_ptr<RelayService> relay, bool rtc)
+        : service_type(service), stream_type(stream), rtc_available(rtc), relay_service_(std::move(relay)) {}
     StreamManagerProperty(const StreamManagerProperty& other) { *this = other; }
     StreamManagerProperty& operator=(const StreamManagerProperty& other) {
         service_type = other.service_type.load();
         stream_type = other.stream_type.load();
-        relay_service = other.relay_service.load();
         rtc_available = other.rtc_available.load();
+        set_relay(other.relay());
         return *this;
     }
+
+    // The record owns its relay service: it stops when the record and every frame thread that took it
+    // from the record have let go. Setting null detaches it.
+    std::shared_ptr<RelayService> relay() const { return std::atomic_load(&relay_service_); }
+    void set_relay(std::shared_ptr<RelayService> relay) { std::atomic_store(&relay_service_, std::move(relay)); }
+
+private:
+    std::shared_ptr<RelayService> relay_service_;
 };

@@ -1,13 +1,12 @@
-// Life cycle of the stream session, its event-queue tasks and the ownership of its relay services.
 #include "biz/streaming/stream_session.h"
 
+#include "biz/streaming/p2p/p2p_request.h"
 #include "biz/streaming/storage_record_query.h"
+#include "biz/user_interface/device_dispatch.h"
 #include "biz/user_interface/message_service.h"
-#include "common/timer_service.h"
+#include "common/task_closure.h"
 #include "utils/logger.h"
 
-std::mutex StreamSession::instance_mutex_;
-std::atomic<StreamSession*> StreamSession::instance_{nullptr};
 std::mutex StreamSession::task_mutex_;
 
 namespace {
@@ -20,28 +19,25 @@ constexpr const char* kQueuedCommands[] = {"StartPushStreaming", "StopPushStream
 }  // namespace
 
 StreamSession::StreamSession()
-    : stream_manager_(std::make_unique<StreamManager>(static_cast<StreamManagerDelegate&>(*this))) {}
+    : stream_manager_(stream_check_events_),
+      commands_(stream_manager_, vod_units_, *this),
+      status_(stream_manager_, vod_units_),
+      frames_(stream_manager_, vod_units_, init_),
+      playback_(stream_manager_, vod_units_),
+      group_of_pictures_(stream_manager_) {}
 
-StreamSession::~StreamSession() { waitForGroupOfPictures(); }
-
-StreamSession* StreamSession::GetInstance() {
-    StreamSession* session = instance_.load();
-    if (session != nullptr) return session;
-    std::lock_guard<std::mutex> lock(instance_mutex_);
-    if (instance_.load() == nullptr) instance_ = new StreamSession();
-    return instance_.load();
+// Every relay service stops while the units it reports to are still there.
+StreamSession::~StreamSession() {
+    init_ = false;
+    group_of_pictures_.Close();
+    stream_manager_.Clear();
+    vod_units_.Clear();
 }
 
-bool StreamSession::HasInstance() { return instance_.load() != nullptr; }
-
 void StreamSession::DestroyInstance() {
-    StreamSession* session = nullptr;
-    {
-        std::lock_guard<std::mutex> creation(instance_mutex_);
-        std::lock_guard<std::mutex> task(task_mutex_);
-        session = instance_.exchange(nullptr);
-    }
-    delete session;
+    std::unique_ptr<StreamSession> session;
+    std::lock_guard<std::mutex> task(task_mutex_);
+    session = Release();
 }
 
 int StreamSession::Init() {
@@ -51,26 +47,26 @@ int StreamSession::Init() {
     messages->RegisterOrviaHandler(kGroupOfPictureTopic, onStreamGroupOfPictureInvoke, this);
     messages->RegisterOrviaHandler(kSendMessageToDevTopic, onSendMessageToDevInvoke, this);
     if (storage_record_query::RegisterHandlers(messages) != 0) return -1;
+    group_of_pictures_.Open();
     init_ = true;
     LOGD("Init success");
     return 0;
 }
 
 void StreamSession::Destroy() {
-    waitForGroupOfPictures();
+    init_ = false;
+    group_of_pictures_.Close();
     // A command already running finishes first, so nothing it binds outlives the clearing.
     std::lock_guard<std::mutex> task(task_mutex_);
-    stream_manager_->Clear();
+    stream_manager_.Clear();
+    vod_units_.Clear();
     LOGD("Destroy success");
 }
 
-void StreamSession::SetVodSupport(unsigned vod_support) {
-    if (vod_support < kVodSupportMin) vod_support = kVodSupportMin;
-    if (vod_support > kVodSupportMax) vod_support = kVodSupportMax;
-    vod_support_ = vod_support;
+void StreamSession::SetP2pLink(P2pLink* link) {
+    p2p_link_ = link;
+    frames_.SetP2pLink(link);
 }
-
-void StreamSession::SetVodMode(VodMode mode) { vod_mode_ = mode; }
 
 // Event task queue ---------------------------------------------------------------------------------------
 
@@ -80,136 +76,69 @@ int StreamSession::onMessageDispatch(const std::string& key, const std::string& 
         LOGE("Should not arrive here");
         return -1;
     }
-    auto entity = std::make_unique<DispatchProperty>();
-    entity->type = DISPATCH_PROPERTY_TYPE_MQTT;
-    entity->arg = static_cast<StreamSession*>(arg);
-    entity->key = key;
-    entity->value = value;
-    entity->id = id;
-    return entity->arg->addTask(std::move(entity));
+    return static_cast<StreamSession*>(arg)->queueEvent(
+        DISPATCH_PROPERTY_TYPE_MQTT,
+        [key, value, id](StreamSession& session) { session.commands_.Run(key, value, id); });
 }
 
 int StreamSession::OnStatus(bool available) {
-    addStatusTask(DISPATCH_PROPERTY_TYPE_RTC, 0, available);
+    queueEvent(DISPATCH_PROPERTY_TYPE_RTC,
+               [available](StreamSession& session) { session.status_.crtcOnStatusProcess(available); });
     return 0;
 }
 
 int StreamSession::relayServiceOnStatus(int service_id) {
     LOGD("Service id: %d", service_id);
-    addStatusTask(DISPATCH_PROPERTY_TYPE_RELAY, service_id, false);
+    queueEvent(DISPATCH_PROPERTY_TYPE_RELAY,
+               [service_id](StreamSession& session) { session.status_.relayServiceOnStatusProcess(service_id); });
     return 0;
 }
 
-void StreamSession::addStatusTask(DispatchPropertyType type, int service_id, bool available) {
-    auto entity = std::make_unique<DispatchProperty>();
-    entity->type = type;
-    entity->service_id = service_id;
-    entity->available = available;
-    entity->arg = this;
-    addTask(std::move(entity));
-}
-
-int StreamSession::addTask(std::unique_ptr<DispatchProperty> entity) {
-    TimerTaskProperty task;
-    task.process = process;
-    task.recycle = recycle;
-    task.arg = entity.get();
-    if (TimerService::GetEventInstance()->AddTask(task, 0) != 0) {
-        LOGE("Add task failed, type = %d", entity->type);
-        return -1;  // not queued: the entity is still ours and goes here
+int StreamSession::queueEvent(DispatchPropertyType type, EventWork work) {
+    StreamSession* session = this;
+    if (PostTask(TimerService::GetEventInstance(),
+                 [session, type, work = std::move(work)] { runEvent(session, type, work); }) != 0) {
+        LOGE("Add task failed, type = %d", type);
+        return -1;
     }
-    entity.release();
     return 0;
 }
 
-void StreamSession::process(void* arg) {
-    const DispatchProperty* entity = static_cast<const DispatchProperty*>(arg);
-    if (entity == nullptr || entity->arg == nullptr) {
-        LOGE("Should not arrive here");
-        return;
-    }
+void StreamSession::runEvent(StreamSession* session, DispatchPropertyType type, const EventWork& work) {
     std::lock_guard<std::mutex> lock(task_mutex_);
-    StreamSession* session = entity->arg;
-    if (instance_.load() != session || !session->init_) {
-        LOGD("Stream session is gone, drop task type %d", entity->type);
+    if (Current() != session || !session->init_) {
+        LOGD("Stream session is gone, drop task type %d", type);
         return;
     }
-    switch (entity->type) {
-        case DISPATCH_PROPERTY_TYPE_RTC:
-            session->crtcOnStatusProcess(entity->available);
-            break;
-        case DISPATCH_PROPERTY_TYPE_RELAY:
-            session->relayServiceOnStatusProcess(entity->service_id);
-            break;
-        case DISPATCH_PROPERTY_TYPE_MQTT:
-            session->runCommand(*entity);
-            break;
-        default:
-            LOGE("Nonrecognition entity");
-            break;
-    }
+    work(*session);
 }
 
-void StreamSession::recycle(void* arg) {
+// Cloud requests on the cloud receive thread -------------------------------------------------------------
+
+int StreamSession::onStartP2pStreaming(const std::string& key, const std::string& value, const std::string&,
+                                       void* arg) {
+    P2pLink* link = arg != nullptr ? static_cast<StreamSession*>(arg)->p2p_link_.load() : nullptr;
+    return StartP2pConnection(key, value, link);
+}
+
+int StreamSession::onStreamGroupOfPictureInvoke(const std::string& topic, const std::string& value, void* arg) {
     if (arg == nullptr) {
-        LOGE("Should not arrive here");
-        return;
+        LOGE("Should not be here");
+        return -1;
     }
-    delete static_cast<DispatchProperty*>(arg);
+    return static_cast<StreamSession*>(arg)->group_of_pictures_.Request(topic, value);
 }
 
-void StreamSession::runCommand(const DispatchProperty& entity) {
-    using Handler = int (StreamSession::*)(const std::string&, const std::string&, const std::string&);
-    static const struct {
-        const char* name;
-        Handler handler;
-    } kHandlers[] = {
-        {"StartPushStreaming", &StreamSession::onStartPushStream},
-        {"StopPushStreaming", &StreamSession::onStopPushStream},
-        {"StartVod", &StreamSession::onStartVod},
-        {"StartVodByTime", &StreamSession::onStartVodByTime},
-        {"StopVod", &StreamSession::onStopVod},
-    };
-    for (const auto& entry : kHandlers) {
-        if (entity.key == entry.name) {
-            (this->*entry.handler)(entity.key, entity.value, entity.id);
-            return;
-        }
+int StreamSession::onSendMessageToDevInvoke(const std::string&, const std::string& value, void* arg) {
+    if (arg == nullptr) {
+        LOGE("Should not be here");
+        return -1;
     }
-}
-
-// Relay services -----------------------------------------------------------------------------------------
-
-RelayService* StreamSession::createRelayService() {
-    auto relay = std::make_shared<RelayService>(this);
-    std::lock_guard<std::mutex> lock(relays_mutex_);
-    relays_.emplace(relay.get(), relay);
-    return relay.get();
-}
-
-std::shared_ptr<RelayService> StreamSession::relayOf(const StreamManagerProperty& record) const {
-    RelayService* relay = record.relay_service;
-    if (relay == nullptr) return nullptr;
-    std::lock_guard<std::mutex> lock(relays_mutex_);
-    auto found = relays_.find(relay);
-    return found == relays_.end() ? nullptr : found->second;
-}
-
-void StreamSession::DestroyRelayService(RelayService* relay_service) {
-    std::shared_ptr<RelayService> relay;
-    {
-        std::lock_guard<std::mutex> lock(relays_mutex_);
-        auto found = relays_.find(relay_service);
-        if (found == relays_.end()) return;
-        relay = std::move(found->second);
-        relays_.erase(found);
+    std::string type;
+    if (ParseMessageToDev(value, &type) != PayloadStatus::kOk) {
+        LOGE("parse value error:%s", value.c_str());
+        return -1;
     }
-    // Stops it here, or in the last frame thread still holding it, never under the table's lock.
-    relay.reset();
-}
-
-std::shared_ptr<StreamManagerProperty> StreamSession::knownRecord(int service_id) const {
-    std::shared_ptr<StreamManagerProperty> record = stream_manager_->Pop(service_id);
-    if (record == nullptr) LOGE("Service id is not exist, service_id = %d", service_id);
-    return record;
+    if (type == "mask") DeviceDispatch::GetInstance()->CloudEventAsync(OV_CLOUD_EVENT_MASK, "");
+    return 0;
 }

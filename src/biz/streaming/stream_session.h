@@ -1,20 +1,27 @@
-// The process-wide owner of the streaming sessions: turns the cloud's stream commands into relay pushes and
-// device streams, routes the device's configuration and frames by service id, and passes the relay
-// server's playback commands on to the device.
+// The process-wide owner of the streaming sessions. It joins the units that do the work: the stream
+// commands, the session status changes, the frame routing, the relay server's playback commands and the
+// group-of-picture requests, around one service-id registry that owns every session's relay service.
+// The playback unit plugs in through a VodUnitFactory, the peer-to-peer module through P2pLink.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "biz/streaming/relay_stream/relay_service.h"
+#include "biz/streaming/frame_router.h"
+#include "biz/streaming/group_of_pictures.h"
+#include "biz/streaming/p2p/crtc_handler.h"
+#include "biz/streaming/p2p/p2p_link.h"
+#include "biz/streaming/relay_playback.h"
 #include "biz/streaming/relay_stream/relay_service_handler.h"
-#include "biz/streaming/stream_command_payload.h"
+#include "biz/streaming/session_status.h"
+#include "biz/streaming/stream_commands.h"
 #include "biz/streaming/stream_manager.h"
+#include "biz/streaming/vod/vod_units.h"
 #include "biz/streaming/vod_mode.h"
+#include "common/singleton.h"
 #include "orvia_ipc.h"
 
 enum DispatchPropertyType {
@@ -24,30 +31,15 @@ enum DispatchPropertyType {
     DISPATCH_PROPERTY_TYPE_EXTERNAL = 4,  // not produced
 };
 
-class StreamSession;
-struct SessionKind;
-
-// One task of the event task queue; owned by the queued task and deleted by its recycle step.
-struct DispatchProperty {
-    int type = 0;
-    int service_id = 0;
-    bool available = false;
-    StreamSession* arg = nullptr;
-    std::string key;    // command name
-    std::string value;  // command payload
-    std::string id;     // cloud message id
-};
-
-class StreamSession : public RelayServiceHandler, private StreamManagerDelegate {
+class StreamSession : public Singleton<StreamSession>,
+                      public RelayServiceHandler,
+                      public CRTCHandler {
 public:
-    static constexpr unsigned kVodSupportDefault = 1;
-    static constexpr unsigned kVodSupportMin = 1;
-    static constexpr unsigned kVodSupportMax = 8;
+    static constexpr unsigned kVodSupportDefault = StreamCommands::kVodSupportDefault;
+    static constexpr unsigned kVodSupportMin = StreamCommands::kVodSupportMin;
+    static constexpr unsigned kVodSupportMax = StreamCommands::kVodSupportMax;
 
-    static StreamSession* GetInstance();
-    // Whether the instance exists, without creating it.
-    static bool HasInstance();
-    // Tasks still queued for the deleted instance are dropped when they run.
+    // Waits for a running task; tasks still queued for the deleted instance are dropped when they run.
     static void DestroyInstance();
 
     // Registers the cloud command handlers, the recording queries' among them. 0, or -1 when one was refused.
@@ -55,28 +47,43 @@ public:
     // Ends every session: waits for running group-of-picture requests, then clears the registry (which stops
     // and destroys every relay service). Tasks queued before run as no-ops.
     void Destroy();
-    void SetVodSupport(unsigned vod_support);
-    void SetVodMode(VodMode mode);
+    void SetVodSupport(unsigned vod_support) { commands_.SetVodSupport(vod_support); }
+    void SetVodMode(VodMode mode) { commands_.SetVodMode(mode); }
+    // Plug-in points: the playback unit's factory (owned), the peer-to-peer module (not owned, null for none).
+    void SetVodUnitFactory(std::unique_ptr<VodUnitFactory> factory) { vod_units_.SetFactory(std::move(factory)); }
+    void SetP2pLink(P2pLink* link);
 
     // Frames and configuration from the device program; see the public interface for the results.
     int DispatchSendConfig(int service_id, unsigned int bitrate_kbps, double duration,
-                           const ov_video_param_s* video_param, const ov_audio_param_s* audio_param);
+                           const ov_video_param_s* video_param, const ov_audio_param_s* audio_param) {
+        return frames_.DispatchSendConfig(service_id, bitrate_kbps, duration, video_param, audio_param);
+    }
     int DispatchSendVideo(int service_id, ov_video_format_e format, unsigned char* buffer, unsigned int buffer_len,
-                          int key_frame, unsigned int timestamp_ms);
-    int DispatchSendAudio(int service_id, unsigned char* buffer, unsigned int buffer_len, unsigned int timestamp_ms);
-    int DispatchFileClose(int service_id, const char* filename);
-    int DispatchPreComplete(int service_id);
+                          int key_frame, unsigned int timestamp_ms) {
+        return frames_.DispatchSendVideo(service_id, format, buffer, buffer_len, key_frame, timestamp_ms);
+    }
+    int DispatchSendAudio(int service_id, unsigned char* buffer, unsigned int buffer_len, unsigned int timestamp_ms) {
+        return frames_.DispatchSendAudio(service_id, buffer, buffer_len, timestamp_ms);
+    }
+    int DispatchFileClose(int service_id, const char* filename) {
+        return frames_.DispatchFileClose(service_id, filename);
+    }
+    int DispatchPreComplete(int service_id) { return frames_.DispatchPreComplete(service_id); }
 
-    // Peer-to-peer availability from the P2P module: queued, always 0.
-    int OnStatus(bool available);
+    // CRTCHandler: peer-to-peer availability, queued; always 0.
+    int OnStatus(bool available) override;
 
     // RelayServiceHandler: relayServiceOnStatus only queues; the others run on the relay's threads.
     int relayServiceOnStatus(int service_id) override;
-    int OnPublish(int service_id) override;
-    int OnPlay(int service_id) override;
-    int OnPause(int service_id, int pause, double timestamp) override;
-    int OnSeek(int service_id, double timestamp) override;
-    int OnSetPlayParam(int service_id, int only_key_frame, double speed) override;
+    int OnPublish(int) override { return 0; }
+    int OnPlay(int service_id) override { return playback_.OnPlay(service_id); }
+    int OnPause(int service_id, int pause, double timestamp) override {
+        return playback_.OnPause(service_id, pause, timestamp);
+    }
+    int OnSeek(int service_id, double timestamp) override { return playback_.OnSeek(service_id, timestamp); }
+    int OnSetPlayParam(int service_id, int only_key_frame, double speed) override {
+        return playback_.OnSetPlayParam(service_id, only_key_frame, speed);
+    }
 
     // Message service handlers; arg is the session.
     static int onMessageDispatch(const std::string& key, const std::string& value, const std::string& id, void* arg);
@@ -86,66 +93,29 @@ public:
     static int onSendMessageToDevInvoke(const std::string& topic, const std::string& value, void* arg);
 
 private:
+    friend struct SingletonTraits<StreamSession>;
+    friend struct std::default_delete<StreamSession>;
     StreamSession();
     ~StreamSession() override;
     StreamSession(const StreamSession&) = delete;
     StreamSession& operator=(const StreamSession&) = delete;
 
-    // Event task queue.
-    int addTask(std::unique_ptr<DispatchProperty> entity);
-    void addStatusTask(DispatchPropertyType type, int service_id, bool available);
-    static void process(void* entity);
-    static void recycle(void* entity);
-    void runCommand(const DispatchProperty& entity);
-
-    // Commands, on the event task queue.
-    int onStartPushStream(const std::string& key, const std::string& value, const std::string& id);
-    int onStopPushStream(const std::string& key, const std::string& value, const std::string& id);
-    int onStartVod(const std::string& key, const std::string& value, const std::string& id);
-    int onStartVodByTime(const std::string& key, const std::string& value, const std::string& id);
-    int onStopVod(const std::string& key, const std::string& value, const std::string& id);
-    int startNewPush(const PushCommand& command, const SessionKind& kind, const std::string& url);
-    int attachRelayToRtcSession(int service_id, const PushCommand& command, const SessionKind& kind,
-                                const std::string& url);
-    int admitStorageRecord();
-    int bindStorageRecord(const StreamCipher& cipher, const std::string& url, int* service_id);
-
-    // Status changes, on the event task queue.
-    int crtcOnStatusProcess(bool available);
-    int relayServiceOnStatusProcess(int service_id);
-
-    // Group of pictures, on a pool worker.
-    static void groupOfPictureJob(void* arg);
-    void addStreamGroupOfPicture(int action, int stream_type, int duration, double gop);
-    // Sleeps up to ms; false when the session is being destroyed.
-    bool waitWhileInit(int ms);
-    // Clears init_, wakes the running requests and waits until none is left.
-    void waitForGroupOfPictures();
-
-    // Relay services: the registry's records name them, this table owns them, so a frame thread that took
-    // one keeps it alive even after its record let it go.
-    RelayService* createRelayService();
-    std::shared_ptr<RelayService> relayOf(const StreamManagerProperty& record) const;
-    // The record of a known id, or null after "Service id is not exist, service_id = %d".
-    std::shared_ptr<StreamManagerProperty> knownRecord(int service_id) const;
-    // The relay service that takes the id's configuration and frames, or null after logging why.
-    std::shared_ptr<RelayService> dispatchRelay(int service_id) const;
-
-    void DestroyRelayService(RelayService* relay_service) override;
+    // Event task queue: work runs there one at a time, unless the session is gone or ended by then.
+    using EventWork = std::function<void(StreamSession&)>;
+    int queueEvent(DispatchPropertyType type, EventWork work);
+    static void runEvent(StreamSession* session, DispatchPropertyType type, const EventWork& work);
 
     std::atomic<bool> init_{false};
-    mutable std::mutex relays_mutex_;
-    std::map<RelayService*, std::shared_ptr<RelayService>> relays_;
-    std::unique_ptr<StreamManager> stream_manager_;
-    std::atomic<unsigned> vod_support_{kVodSupportDefault};
-    std::atomic<VodMode> vod_mode_{VOD_MODE_UTC};
-    // Running group-of-picture requests; Destroy wakes them and waits for them.
-    std::mutex gop_mutex_;
-    std::condition_variable gop_cond_;
-    int gop_jobs_ = 0;
+    StreamManagerDelegate stream_check_events_;  // bound and unbound ids go to the stream check
+    StreamManager stream_manager_;
+    VodUnits vod_units_;
+    std::atomic<P2pLink*> p2p_link_{nullptr};
+    StreamCommands commands_;
+    SessionStatus status_;
+    FrameRouter frames_;
+    RelayPlayback playback_;
+    GroupOfPictures group_of_pictures_;
 
-    static std::mutex instance_mutex_;
-    static std::atomic<StreamSession*> instance_;
     // Held while a queued task runs, so DestroyInstance never deletes the session under one.
     static std::mutex task_mutex_;
 };

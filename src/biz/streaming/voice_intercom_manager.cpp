@@ -1,34 +1,29 @@
 #include "biz/streaming/voice_intercom_manager.h"
 
+#include <future>
+
 #include "biz/streaming/relay_stream/relay_service.h"
 #include "biz/streaming/voice_stream/voice_intercom_request.h"
 #include "biz/user_interface/device_dispatch.h"
 #include "biz/user_interface/message_service.h"
 #include "common/requestParse.h"
+#include "common/task_closure.h"
 #include "utils/logger.h"
 
 std::atomic<int> VoiceIntercomManagerV2::service_id_{0};
-std::atomic<VoiceIntercomManagerV2*> VoiceIntercomManagerV2::instance_{nullptr};
 
 namespace {
 
-std::mutex g_instance_mutex;
 constexpr char kServiceName[] = "StartVoiceIntercom";
 
+// Returns once the user task queue has run what was queued on it so far (at once when it is not running).
+void WaitForUserQueue() {
+    std::promise<void> done;
+    std::future<void> ran = done.get_future();
+    if (PostTask(TimerService::GetUserInstance(), [&done] { done.set_value(); }) == 0) ran.wait();
+}
+
 }  // namespace
-
-VoiceIntercomManagerV2* VoiceIntercomManagerV2::GetInstance() {
-    std::lock_guard<std::mutex> lock(g_instance_mutex);
-    if (instance_.load() == nullptr) instance_ = new VoiceIntercomManagerV2();
-    return instance_.load();
-}
-
-void VoiceIntercomManagerV2::DestroyInstance() {
-    std::lock_guard<std::mutex> lock(g_instance_mutex);
-    delete instance_.exchange(nullptr);
-}
-
-bool VoiceIntercomManagerV2::HasInstance() { return instance_.load() != nullptr; }
 
 VoiceIntercomManagerV2::~VoiceIntercomManagerV2() { Destroy(); }
 
@@ -49,7 +44,10 @@ void VoiceIntercomManagerV2::Destroy() {
         std::lock_guard<std::mutex> lock(mutex_);
         sessions.swap(session_map_);
     }
+    const bool stopped_any = !sessions.empty();
     sessions.clear();  // each session stops its workers as it goes
+    // Each ended session queued the device's stop call: it runs before ov_destroy clears the callbacks.
+    if (stopped_any) WaitForUserQueue();
     init_ = false;
     LOGI("Destroy success");
 }

@@ -9,15 +9,13 @@
 #include <string>
 
 #include "biz/streaming/voice_stream/voice_session.h"
+#include "common/singleton.h"
 #include "orvia_ipc.h"
 
 struct VoiceIntercomRequest;
 
-class VoiceIntercomManagerV2 {
+class VoiceIntercomManagerV2 : public Singleton<VoiceIntercomManagerV2> {
 public:
-    static VoiceIntercomManagerV2* GetInstance();
-    static void DestroyInstance();
-    static bool HasInstance();
 
     virtual ~VoiceIntercomManagerV2();
     VoiceIntercomManagerV2(const VoiceIntercomManagerV2&) = delete;
@@ -37,6 +35,8 @@ public:
     int StopService(int service_id);
 
 private:
+    friend class Singleton<VoiceIntercomManagerV2>;
+    friend struct SingletonTraits<VoiceIntercomManagerV2>;
     VoiceIntercomManagerV2() = default;
 
     static int startServiceHandler(const std::string& key, const std::string& value, const std::string& id,
@@ -52,5 +52,4 @@ private:
 
     // Ids are never reused within a run, also across ov_destroy and ov_init.
     static std::atomic<int> service_id_;
-    static std::atomic<VoiceIntercomManagerV2*> instance_;
 };

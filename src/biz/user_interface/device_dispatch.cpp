@@ -1,17 +1,14 @@
 #include "biz/user_interface/device_dispatch.h"
 
 #include <cstring>
+#include <type_traits>
 
-#include "common/timer_service.h"
+#include "common/task_closure.h"
 #include "utils/logger.h"
 #include "utils/raw_enum.h"
 #include "utils/saturate.h"
 
-std::atomic<DeviceDispatch*> DeviceDispatch::instance_{nullptr};
-
 namespace {
-
-std::mutex g_instance_mutex;
 
 const size_t kProductKeyMax = 20;
 const size_t kDeviceNameMax = 32;
@@ -52,6 +49,18 @@ bool ConfigAcceptable(const ov_config_s& config) {
     return true;
 }
 
+// A stored argument as the callback takes it: records by address, texts as C strings, the rest as they are.
+template <typename T>
+auto AsArgument(const T& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return value.c_str();
+    } else if constexpr (std::is_class_v<T>) {
+        return &value;
+    } else {
+        return value;
+    }
+}
+
 ov_storage_record_type_e RecordTypeOf(int type) {
     switch (type) {
         case OV_STORAGE_RECORD_PLAN:
@@ -68,19 +77,6 @@ ov_storage_record_type_e RecordTypeOf(int type) {
 DeviceDispatch::DeviceDispatch() : config_(new ov_config_s()) {}
 
 DeviceDispatch::~DeviceDispatch() = default;
-
-DeviceDispatch* DeviceDispatch::GetInstance() {
-    std::lock_guard<std::mutex> lock(g_instance_mutex);
-    if (instance_.load() == nullptr) instance_ = new DeviceDispatch();
-    return instance_.load();
-}
-
-void DeviceDispatch::DestroyInstance() {
-    std::lock_guard<std::mutex> lock(g_instance_mutex);
-    delete instance_.exchange(nullptr);
-}
-
-bool DeviceDispatch::HasInstance() { return instance_.load() != nullptr; }
 
 // Init and Destroy are the only writers and never run beside each other (ov_init, ov_destroy); the lock is
 // for the readers on other threads, and no log line is written while it is held.
@@ -138,221 +134,105 @@ bool DeviceDispatch::GetCallback(Callback ov_config_s::*field, Callback* callbac
     return *callback != nullptr;
 }
 
-int DeviceDispatch::Queue(std::unique_ptr<DeviceDispatchEntry> entry, void (*process)(void* arg)) {
-    entry->dispatch = this;
-    TimerTaskProperty task;
-    task.process = process;
-    task.recycle = RecycleEntry;
-    task.arg = entry.get();
-    if (TimerService::GetUserInstance()->AddTask(task, 0) != 0) return -1;  // not taken: entry freed here
-    entry.release();
-    return 0;
-}
-
-DeviceDispatchEntry* DeviceDispatch::EntryOf(void* arg) {
-    auto* entry = static_cast<DeviceDispatchEntry*>(arg);
-    if (entry == nullptr || entry->dispatch == nullptr) {
-        LOGE("Should not arrive here");
-        return nullptr;
+template <typename Callback, typename... Args>
+int DeviceDispatch::Call(Callback ov_config_s::*field, Args... args) const {
+    Callback callback;
+    if (!GetCallback(field, &callback)) return -1;
+    if constexpr (std::is_void_v<std::invoke_result_t<Callback, Args...>>) {
+        callback(args...);
+        return 0;
+    } else {
+        return callback(args...);
     }
-    return entry;
 }
 
-void DeviceDispatch::RecycleEntry(void* arg) {
-    if (arg == nullptr) {
-        LOGE("Should not arrive here");
-        return;
-    }
-    delete static_cast<DeviceDispatchEntry*>(arg);
+template <typename Callback, typename... Stored>
+int DeviceDispatch::Later(Callback ov_config_s::*field, Stored... stored) {
+    Callback callback;
+    if (!GetCallback(field, &callback)) return -1;
+    return PostTask(TimerService::GetUserInstance(), [this, field, stored...] { Call(field, AsArgument(stored)...); });
 }
 
-// Queued calls. A call that runs after the configuration was cleared finds its callback absent and is
-// skipped.
+// Queued calls.
 
 int DeviceDispatch::StartPushStreamingAsync(int service_id, ov_stream_type_e type, const ov_stream_param_s* param) {
-    ov_start_push_streaming_cb callback;
-    if (!GetCallback(&ov_config_s::start_push_streaming_cb, &callback)) return -1;
-    std::unique_ptr<DeviceDispatchEntry> entry(new DeviceDispatchEntry());
-    entry->service_id = service_id;
-    entry->type = type;
-    if (param != nullptr) entry->param = *param;
-    return Queue(std::move(entry), ProcessStartPushStreaming);
-}
-
-void DeviceDispatch::ProcessStartPushStreaming(void* arg) {
-    DeviceDispatchEntry* entry = EntryOf(arg);
-    ov_start_push_streaming_cb callback;
-    if (entry != nullptr && entry->dispatch->GetCallback(&ov_config_s::start_push_streaming_cb, &callback)) {
-        callback(entry->service_id, entry->type, &entry->param);
-    }
+    ov_stream_param_s copy{};
+    if (param != nullptr) copy = *param;
+    return Later(&ov_config_s::start_push_streaming_cb, service_id, type, copy);
 }
 
 int DeviceDispatch::StopPushStreamingAsync(int service_id) {
-    ov_stop_push_streaming_cb callback;
-    if (!GetCallback(&ov_config_s::stop_push_streaming_cb, &callback)) return -1;
-    std::unique_ptr<DeviceDispatchEntry> entry(new DeviceDispatchEntry());
-    entry->service_id = service_id;
-    return Queue(std::move(entry), ProcessStopPushStreaming);
-}
-
-void DeviceDispatch::ProcessStopPushStreaming(void* arg) {
-    DeviceDispatchEntry* entry = EntryOf(arg);
-    ov_stop_push_streaming_cb callback;
-    if (entry != nullptr && entry->dispatch->GetCallback(&ov_config_s::stop_push_streaming_cb, &callback)) {
-        callback(entry->service_id);
-    }
+    return Later(&ov_config_s::stop_push_streaming_cb, service_id);
 }
 
 int DeviceDispatch::OnPushStreamingCmdAsync(int service_id, ov_on_push_streaming_cmd_type_e cmd, double timestamp) {
-    ov_on_push_streaming_cmd_cb callback;
-    if (!GetCallback(&ov_config_s::on_push_streaming_cmd_cb, &callback)) return -1;
-    std::unique_ptr<DeviceDispatchEntry> entry(new DeviceDispatchEntry());
-    entry->service_id = service_id;
-    entry->cmd = cmd;
-    entry->on_push_streaming_cmd_param.seek.timestamp = SaturateToUint32(timestamp);
-    return Queue(std::move(entry), ProcessPushStreamingCmd);
+    ov_on_push_streaming_cmd_param_s param{};
+    param.seek.timestamp = SaturateToUint32(timestamp);
+    return PushStreamingCmdLater(service_id, cmd, param);
 }
 
 int DeviceDispatch::OnPushStreamingCmdAsync(int service_id, ov_on_push_streaming_cmd_type_e cmd, int key_only,
                                             double speed) {
-    ov_on_push_streaming_cmd_cb callback;
-    if (!GetCallback(&ov_config_s::on_push_streaming_cmd_cb, &callback)) return -1;
-    std::unique_ptr<DeviceDispatchEntry> entry(new DeviceDispatchEntry());
-    entry->service_id = service_id;
-    entry->cmd = cmd;
-    entry->on_push_streaming_cmd_param.set_param.key_only = key_only != 0 ? 1 : 0;
-    entry->on_push_streaming_cmd_param.set_param.speed = SaturateToUint32(speed);
-    return Queue(std::move(entry), ProcessPushStreamingCmd);
+    ov_on_push_streaming_cmd_param_s param{};
+    param.set_param.key_only = key_only != 0 ? 1 : 0;
+    param.set_param.speed = SaturateToUint32(speed);
+    return PushStreamingCmdLater(service_id, cmd, param);
 }
 
-void DeviceDispatch::ProcessPushStreamingCmd(void* arg) {
-    DeviceDispatchEntry* entry = EntryOf(arg);
-    ov_on_push_streaming_cmd_cb callback;
-    if (entry != nullptr && entry->dispatch->GetCallback(&ov_config_s::on_push_streaming_cmd_cb, &callback)) {
-        callback(entry->service_id, entry->cmd, &entry->on_push_streaming_cmd_param);
-    }
+int DeviceDispatch::PushStreamingCmdLater(int service_id, ov_on_push_streaming_cmd_type_e cmd,
+                                          const ov_on_push_streaming_cmd_param_s& param) {
+    return Later(&ov_config_s::on_push_streaming_cmd_cb, service_id, cmd, param);
 }
 
 int DeviceDispatch::StartVoiceIntercomAsync(int service_id) {
-    ov_start_voice_intercom_cb callback;
-    if (!GetCallback(&ov_config_s::start_voice_intercom_cb, &callback)) return -1;
-    std::unique_ptr<DeviceDispatchEntry> entry(new DeviceDispatchEntry());
-    entry->service_id = service_id;
-    return Queue(std::move(entry), ProcessStartVoiceIntercom);
-}
-
-void DeviceDispatch::ProcessStartVoiceIntercom(void* arg) {
-    DeviceDispatchEntry* entry = EntryOf(arg);
-    ov_start_voice_intercom_cb callback;
-    if (entry != nullptr && entry->dispatch->GetCallback(&ov_config_s::start_voice_intercom_cb, &callback)) {
-        callback(entry->service_id);
-    }
+    return Later(&ov_config_s::start_voice_intercom_cb, service_id);
 }
 
 int DeviceDispatch::StopVoiceIntercomAsync(int service_id) {
-    ov_stop_voice_intercom_cb callback;
-    if (!GetCallback(&ov_config_s::stop_voice_intercom_cb, &callback)) return -1;
-    std::unique_ptr<DeviceDispatchEntry> entry(new DeviceDispatchEntry());
-    entry->service_id = service_id;
-    return Queue(std::move(entry), ProcessStopVoiceIntercom);
-}
-
-void DeviceDispatch::ProcessStopVoiceIntercom(void* arg) {
-    DeviceDispatchEntry* entry = EntryOf(arg);
-    ov_stop_voice_intercom_cb callback;
-    if (entry != nullptr && entry->dispatch->GetCallback(&ov_config_s::stop_voice_intercom_cb, &callback)) {
-        callback(entry->service_id);
-    }
+    return Later(&ov_config_s::stop_voice_intercom_cb, service_id);
 }
 
 int DeviceDispatch::TriggerPicCaptureAsync(const std::string& id) {
-    ov_trigger_pic_capture_cb callback;
-    if (!GetCallback(&ov_config_s::trigger_pic_capture_cb, &callback)) return -1;
-    std::unique_ptr<DeviceDispatchEntry> entry(new DeviceDispatchEntry());
-    entry->id = id;
-    return Queue(std::move(entry), ProcessTriggerPicCapture);
-}
-
-void DeviceDispatch::ProcessTriggerPicCapture(void* arg) {
-    DeviceDispatchEntry* entry = EntryOf(arg);
-    ov_trigger_pic_capture_cb callback;
-    if (entry != nullptr && entry->dispatch->GetCallback(&ov_config_s::trigger_pic_capture_cb, &callback)) {
-        callback(entry->id.c_str());
-    }
+    return Later(&ov_config_s::trigger_pic_capture_cb, id);
 }
 
 int DeviceDispatch::CloudEventAsync(ov_cloud_event_type_e event, const std::string& /*message*/) {
-    ov_cloud_event_cb callback;
-    if (!GetCallback(&ov_config_s::cloud_event_cb, &callback)) return -1;
-    std::unique_ptr<DeviceDispatchEntry> entry(new DeviceDispatchEntry());
-    entry->cloud_event_ = event;
-    return Queue(std::move(entry), ProcessCloudEvent);
-}
-
-void DeviceDispatch::ProcessCloudEvent(void* arg) {
-    DeviceDispatchEntry* entry = EntryOf(arg);
-    ov_cloud_event_cb callback;
-    if (entry != nullptr && entry->dispatch->GetCallback(&ov_config_s::cloud_event_cb, &callback)) {
-        ov_cloud_event_param_s param{};
-        callback(entry->cloud_event_, &param);
-    }
+    return Later(&ov_config_s::cloud_event_cb, event, ov_cloud_event_param_s{});
 }
 
 // Immediate calls, on the caller's thread.
 
 int DeviceDispatch::VoiceIntercomReceiveMetadata(int service_id, const ov_audio_param_s* audio_param) {
-    ov_voice_intercom_receive_metadata_cb callback;
-    if (!GetCallback(&ov_config_s::voice_intercom_receive_metadata_cb, &callback)) return -1;
-    return callback(service_id, audio_param);
+    return Call(&ov_config_s::voice_intercom_receive_metadata_cb, service_id, audio_param);
 }
 
 void DeviceDispatch::VoiceIntercomReceiveData(const char* buffer, unsigned len) {
-    ov_voice_intercom_receive_data_cb callback;
-    if (GetCallback(&ov_config_s::voice_intercom_receive_data_cb, &callback)) callback(buffer, len);
+    Call(&ov_config_s::voice_intercom_receive_data_cb, buffer, len);
 }
 
 int DeviceDispatch::QueryStorageRecord(uint32_t start_time, uint32_t stop_time, int num, int type,
                                        const std::string& id, ov_query_storage_record_response_cb on_complete) {
-    ov_query_storage_record_cb callback;
-    if (!GetCallback(&ov_config_s::query_storage_record_cb, &callback)) return -1;
-    callback(start_time, stop_time, num, RecordTypeOf(type), id.c_str(), on_complete);
-    return 0;
+    return Call(&ov_config_s::query_storage_record_cb, start_time, stop_time, num, RecordTypeOf(type), id.c_str(),
+                on_complete);
 }
 
 int DeviceDispatch::QueryStorageRecordByMonth(const char* month, const char* id,
                                               ov_query_storage_record_by_month_response_cb on_complete) {
-    ov_query_storage_record_by_month_cb callback;
-    if (!GetCallback(&ov_config_s::query_storage_record_by_month_cb, &callback)) return -1;
-    callback(month, id, on_complete);
-    return 0;
+    return Call(&ov_config_s::query_storage_record_by_month_cb, month, id, on_complete);
 }
 
 int DeviceDispatch::StartPushStreaming(int service_id, ov_stream_type_e type, const ov_stream_param_s* param) {
-    ov_start_push_streaming_cb callback;
-    if (!GetCallback(&ov_config_s::start_push_streaming_cb, &callback)) return -1;
-    return callback(service_id, type, param);
+    return Call(&ov_config_s::start_push_streaming_cb, service_id, type, param);
 }
 
-int DeviceDispatch::StopPushStreaming(int service_id) {
-    ov_stop_push_streaming_cb callback;
-    if (!GetCallback(&ov_config_s::stop_push_streaming_cb, &callback)) return -1;
-    return callback(service_id);
-}
+int DeviceDispatch::StopPushStreaming(int service_id) { return Call(&ov_config_s::stop_push_streaming_cb, service_id); }
 
 int DeviceDispatch::StartVoiceIntercom(int service_id) {
-    ov_start_voice_intercom_cb callback;
-    if (!GetCallback(&ov_config_s::start_voice_intercom_cb, &callback)) return -1;
-    return callback(service_id);
+    return Call(&ov_config_s::start_voice_intercom_cb, service_id);
 }
 
-int DeviceDispatch::StopVoiceIntercom(int service_id) {
-    ov_stop_voice_intercom_cb callback;
-    if (!GetCallback(&ov_config_s::stop_voice_intercom_cb, &callback)) return -1;
-    return callback(service_id);
-}
+int DeviceDispatch::StopVoiceIntercom(int service_id) { return Call(&ov_config_s::stop_voice_intercom_cb, service_id); }
 
 int DeviceDispatch::TriggerPicCapture(const std::string& id) {
-    ov_trigger_pic_capture_cb callback;
-    if (!GetCallback(&ov_config_s::trigger_pic_capture_cb, &callback)) return -1;
-    return callback(id.c_str());
+    return Call(&ov_config_s::trigger_pic_capture_cb, id.c_str());
 }

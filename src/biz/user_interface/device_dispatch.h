@@ -1,42 +1,23 @@
 // The SDK's copy of the start-up configuration and its only way to call the device program back.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "common/singleton.h"
 #include "orvia_ipc.h"
-
-class DeviceDispatch;
-
-// The argument of one queued call; owned by the queued task and deleted by its recycle step.
-struct DeviceDispatchEntry {
-    int service_id = 0;
-    ov_on_push_streaming_cmd_type_e cmd = OV_STORAGE_RECORD_START;
-    DeviceDispatch* dispatch = nullptr;
-    ov_stream_type_e type = OV_STREAM_CMD_LIVE;
-    ov_cloud_event_type_e cloud_event_ = OV_CLOUD_EVENT_MASK;
-    ov_stream_param_s param{};
-    ov_on_push_streaming_cmd_param_s on_push_streaming_cmd_param{};
-    std::string id;
-};
 
 // Every call of the device program first checks that the configuration is in place and that the callback
 // is set; otherwise it returns -1 (the void ones return) and nothing is called or queued.
 // "Async" calls are queued on the user task queue and return 0 once queued; the callback's result goes
 // nowhere. The other calls run the callback on the caller's thread.
-class DeviceDispatch {
+class DeviceDispatch : public Singleton<DeviceDispatch> {
 public:
     DeviceDispatch();
     virtual ~DeviceDispatch();
     DeviceDispatch(const DeviceDispatch&) = delete;
     DeviceDispatch& operator=(const DeviceDispatch&) = delete;
-
-    static DeviceDispatch* GetInstance();
-    static void DestroyInstance();
-    // Whether the instance exists, without creating it.
-    static bool HasInstance();
 
     // Checks and copies the configuration. 0, or -1 for a rejected one (silently, but "Illegal input" for
     // null); a second Init keeps the first configuration ("Already init").
@@ -80,23 +61,19 @@ private:
     // Copies the callback out of the configuration: false when not initialised or not configured.
     template <typename Callback>
     bool GetCallback(Callback ov_config_s::*field, Callback* callback) const;
-    // Queues process(entry) on the user task queue, its recycle step deleting the entry.
-    int Queue(std::unique_ptr<DeviceDispatchEntry> entry, void (*process)(void* arg));
-    // The entry of a queued call, or null after "Should not arrive here".
-    static DeviceDispatchEntry* EntryOf(void* arg);
-    static void RecycleEntry(void* arg);
-    static void ProcessStartPushStreaming(void* arg);
-    static void ProcessStopPushStreaming(void* arg);
-    static void ProcessPushStreamingCmd(void* arg);
-    static void ProcessStartVoiceIntercom(void* arg);
-    static void ProcessStopVoiceIntercom(void* arg);
-    static void ProcessTriggerPicCapture(void* arg);
-    static void ProcessCloudEvent(void* arg);
+    // The callback's result on the caller's thread (0 for one that returns nothing), or -1 when it is absent.
+    template <typename Callback, typename... Args>
+    int Call(Callback ov_config_s::*field, Args... args) const;
+    // Checks the callback now and queues the call on the user task queue with copies of the arguments;
+    // there the callback is looked up again, so a call that runs after the configuration was cleared is
+    // skipped. 0 once queued.
+    template <typename Callback, typename... Stored>
+    int Later(Callback ov_config_s::*field, Stored... stored);
+    int PushStreamingCmdLater(int service_id, ov_on_push_streaming_cmd_type_e cmd,
+                              const ov_on_push_streaming_cmd_param_s& param);
 
     // Written by Init and Destroy only; the lock lets a queued call that races ov_destroy read them safely.
     mutable std::mutex config_mutex_;
     bool inited_ = false;
     std::unique_ptr<ov_config_s> config_;
-
-    static std::atomic<DeviceDispatch*> instance_;
 };

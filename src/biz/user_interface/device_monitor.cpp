@@ -1,17 +1,12 @@
 #include "biz/user_interface/device_monitor.h"
 
-#include <mutex>
-
 #include "biz/user_interface/device_monitor_reports.h"
 #include "biz/user_interface/message_service.h"
 #include "ov_build_info.h"
 #include "utils/logger.h"
 
-std::atomic<DeviceMonitor*> DeviceMonitor::instance_{nullptr};
-
 namespace {
 
-std::mutex g_instance_mutex;
 
 const int kMasterDevice = 0;
 const char kMonitorTopic[] = "/vision/biz/dev/monitor/upstream";
@@ -35,17 +30,6 @@ int SendMonitorReport(const std::string& report) {
 int SendProperty(const char* property) { return MessageService::GetInstance()->AddProperty(kMasterDevice, property); }
 
 }  // namespace
-
-DeviceMonitor* DeviceMonitor::GetInstance() {
-    std::lock_guard<std::mutex> lock(g_instance_mutex);
-    if (instance_.load() == nullptr) instance_ = new DeviceMonitor();
-    return instance_.load();
-}
-
-void DeviceMonitor::DestroyInstance() {
-    std::lock_guard<std::mutex> lock(g_instance_mutex);
-    delete instance_.exchange(nullptr);
-}
 
 void DeviceMonitor::ReportConnectionInfo() {
     ReportVersionInfo();

@@ -3,11 +3,12 @@
 // services. It only builds the texts; the message service sends them from the network task queue.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
+
+#include "common/singleton.h"
 
 // The time stamps of one live-stream start-up, as texts; filled by the relay service.
 struct MonitorRelayInfo {
@@ -46,13 +47,10 @@ MonitorErrorInfo MonitorErrorFor(const char* module, const MonitorCode (&codes)[
 }
 
 // Every report uses device id 0 and returns the message service's result.
-class DeviceMonitor {
+class DeviceMonitor : public Singleton<DeviceMonitor> {
 public:
     DeviceMonitor(const DeviceMonitor&) = delete;
     DeviceMonitor& operator=(const DeviceMonitor&) = delete;
-
-    static DeviceMonitor* GetInstance();
-    static void DestroyInstance();
 
     // On every cloud connection: ReportVersionInfo, ReportEncryptType, ReportPictureType and
     // ReportSupportPreRecord in that order; a report that cannot be queued does not hold up the others.
@@ -67,10 +65,10 @@ public:
     int ReportError(const MonitorErrorInfo& info);
 
 private:
+    friend class Singleton<DeviceMonitor>;
+    friend struct SingletonTraits<DeviceMonitor>;
     DeviceMonitor() = default;
     ~DeviceMonitor() = default;
 
     bool report_version_ = false;  // touched only on the cloud receive thread
-
-    static std::atomic<DeviceMonitor*> instance_;
 };

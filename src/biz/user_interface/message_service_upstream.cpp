@@ -4,7 +4,7 @@
 
 #include "biz/user_interface/device_dispatch.h"
 #include "biz/user_interface/message_service_payloads.h"
-#include "common/timer_service.h"
+#include "common/task_closure.h"
 #include "utils/logger.h"
 
 namespace {
@@ -103,9 +103,8 @@ const Sender kSenders[MQTT_MESSAGE_TYPE_MAX] = {
     SendOrvia,         // MQTT_MESSAGE_TYPE_ORVIA
 };
 
-void ProcessMessage(void* arg) {
+void ProcessMessage(const MqttMessage* message) {
     LOGV("handler dispatch");
-    const MqttMessage* message = static_cast<const MqttMessage*>(arg);
     if (message == nullptr || message->channel == nullptr || message->type < MQTT_MESSAGE_TYPE_PROPERTY ||
         message->type >= MQTT_MESSAGE_TYPE_MAX) {
         LOGE("Illegal entity");
@@ -119,16 +118,9 @@ void ProcessMessage(void* arg) {
     kSenders[message->type](*message);
 }
 
-void RecycleMessage(void* arg) { delete static_cast<MqttMessage*>(arg); }
-
 }  // namespace
 
 int QueueUpstream(std::unique_ptr<MqttMessage> message) {
-    TimerTaskProperty task;
-    task.process = ProcessMessage;
-    task.recycle = RecycleMessage;
-    task.arg = message.get();
-    if (TimerService::GetNetworkInstance()->AddTask(task, 0) != 0) return -1;
-    message.release();
-    return 0;
+    return PostTask(TimerService::GetNetworkInstance(),
+                    [message = std::move(message)] { ProcessMessage(message.get()); });
 }

@@ -290,14 +290,8 @@ TEST_F(StreamCheckTest, SwitchedOffItHoldsNoUnitsAndChecksNothing) {
     EXPECT_TRUE(logs_.Has("[Service 2] Key frame is too short, len = 100", LEVEL_ERROR));
 }
 
-// A delegate that leaves the id events to the stream check.
-class RelayOnlyDelegate : public StreamManagerDelegate {
-public:
-    void DestroyRelayService(RelayService*) override {}
-};
-
 TEST_F(StreamCheckTest, RegistryBindStartsAndUnbindStopsTheUnit) {
-    RelayOnlyDelegate delegate;
+    StreamManagerDelegate delegate;  // leaves the id events to the stream check
     StreamManager manager(delegate, [](std::chrono::milliseconds) {});
     StreamManagerProperty property;
     property.service_type = STREAM_SERVICE_LIVE;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "biz/streaming/relay_stream/relay_service.h"
 #include "log_capture.h"
 #include "utils/logger.h"
 
@@ -14,23 +15,29 @@ namespace {
 
 using testsupport::LogCapture;
 
-// Stands in for a relay service: the registry only stores the pointer and hands it back for destruction.
-struct FakeRelay {
+class RecordingDelegate;
+
+// Stands in for a relay service: never started, it tells the recording delegate when it is destroyed.
+struct FakeRelay : RelayService {
+    explicit FakeRelay(RecordingDelegate& destroyed_into) : RelayService(nullptr), sink(destroyed_into) {}
+    ~FakeRelay() override;
+    RecordingDelegate& sink;
     int frames_taken = 0;
     int checksum = 0x5EED;
 };
 
-RelayService* AsRelay(FakeRelay* fake) { return reinterpret_cast<RelayService*>(fake); }
-FakeRelay* AsFake(RelayService* relay) { return reinterpret_cast<FakeRelay*>(relay); }
+RelayService* AsRelay(FakeRelay* fake) { return fake; }
+FakeRelay* AsFake(const std::shared_ptr<RelayService>& relay) { return static_cast<FakeRelay*>(relay.get()); }
+// Hands the fake to a record, which owns it from then on.
+std::shared_ptr<RelayService> Owned(FakeRelay* fake) { return std::shared_ptr<RelayService>(fake); }
 
 class RecordingDelegate : public StreamManagerDelegate {
 public:
     void OnServiceBound(int service_id) override { Note(&bound_, service_id); }
     void OnServiceUnbound(int service_id) override { Note(&unbound_, service_id); }
-    void DestroyRelayService(RelayService* relay_service) override {
+    void DestroyRelayService(RelayService* relay_service) {
         std::lock_guard<std::mutex> lock(mutex_);
         destroyed_.push_back(relay_service);
-        delete AsFake(relay_service);
     }
     std::vector<int> Bound() const { return Copy(bound_); }
     std::vector<int> Unbound() const { return Copy(unbound_); }
@@ -53,6 +60,8 @@ private:
     std::vector<int> unbound_;
     std::vector<RelayService*> destroyed_;
 };
+
+FakeRelay::~FakeRelay() { sink.DestroyRelayService(this); }
 
 void NoDelay(std::chrono::milliseconds) {}
 
@@ -151,10 +160,10 @@ TEST_F(StreamManagerTest, EmptyRegistryLeavesTheCountAlone) {
 }
 
 TEST_F(StreamManagerTest, UpdateChangesOnlyTheNamedField) {
-    FakeRelay* relay = new FakeRelay;
-    FakeRelay* other = new FakeRelay;
-    const int id = BindNew({STREAM_SERVICE_PRE_EVENT_RECORD, 1, AsRelay(relay), false});
-    const StreamManagerProperty source{STREAM_SERVICE_LIVE, 0, AsRelay(other), true};
+    FakeRelay* relay = new FakeRelay(delegate_);
+    FakeRelay* other = new FakeRelay(delegate_);
+    const int id = BindNew({STREAM_SERVICE_PRE_EVENT_RECORD, 1, Owned(relay), false});
+    const StreamManagerProperty source{STREAM_SERVICE_LIVE, 0, Owned(other), true};
     std::shared_ptr<StreamManagerProperty> record = manager_.Pop(id);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record, manager_.Pop(id));
@@ -163,7 +172,7 @@ TEST_F(StreamManagerTest, UpdateChangesOnlyTheNamedField) {
     EXPECT_TRUE(record->rtc_available);
     EXPECT_EQ(record->service_type, STREAM_SERVICE_PRE_EVENT_RECORD);
     EXPECT_EQ(record->stream_type, 1);
-    EXPECT_EQ(record->relay_service, AsRelay(relay));
+    EXPECT_EQ(record->relay().get(), AsRelay(relay));
 
     ASSERT_EQ(manager_.Update(source, STREAM_SERVICE_CONDITION_STREAM_TYPE, id), 0);
     EXPECT_EQ(record->stream_type, 0);
@@ -171,25 +180,24 @@ TEST_F(StreamManagerTest, UpdateChangesOnlyTheNamedField) {
     ASSERT_EQ(manager_.Update(source, STREAM_SERVICE_CONDITION_SERVICE_TYPE, id), 0);
     EXPECT_EQ(record->service_type, STREAM_SERVICE_LIVE);
     ASSERT_EQ(manager_.Update(source, 42, id), 0);  // names no field
-    EXPECT_EQ(record->relay_service, AsRelay(relay));
-    delete other;
+    EXPECT_EQ(record->relay().get(), AsRelay(relay));
 }
 
 TEST_F(StreamManagerTest, DetachedRelayServiceIsNotDestroyed) {
-    FakeRelay* relay = new FakeRelay;
-    const int id = BindNew({STREAM_SERVICE_LIVE, 0, AsRelay(relay), true});
+    FakeRelay* relay = new FakeRelay(delegate_);
+    const std::shared_ptr<RelayService> held = Owned(relay);  // as a frame thread that took it would
+    const int id = BindNew({STREAM_SERVICE_LIVE, 0, held, true});
     ASSERT_EQ(manager_.Update(StreamManagerProperty{}, STREAM_SERVICE_CONDITION_RELAY_SERVICE, id), 0);
     log_.Clear();
     ASSERT_EQ(manager_.Unbind(id), 0);
     EXPECT_TRUE(log_.Has("Start release, relay service = 0, rtc is available = 1", LEVEL_DEBUG)) << log_.Dump();
     EXPECT_FALSE(log_.Has("Destruct relay service"));
     EXPECT_TRUE(delegate_.Destroyed().empty());
-    delete relay;
 }
 
 TEST_F(StreamManagerTest, ReleasingARecordDestroysItsRelayService) {
-    FakeRelay* relay = new FakeRelay;
-    const int id = BindNew({STREAM_SERVICE_LIVE, 0, AsRelay(relay), false});
+    FakeRelay* relay = new FakeRelay(delegate_);
+    const int id = BindNew({STREAM_SERVICE_LIVE, 0, Owned(relay), false});
     ASSERT_EQ(manager_.Unbind(id), 0);
     EXPECT_TRUE(log_.Has("Start release, relay service = 1, rtc is available = 0", LEVEL_DEBUG)) << log_.Dump();
     EXPECT_TRUE(log_.Has("Destruct relay service", LEVEL_DEBUG));
@@ -198,8 +206,8 @@ TEST_F(StreamManagerTest, ReleasingARecordDestroysItsRelayService) {
 
 TEST_F(StreamManagerTest, TraverseLogsEveryRecord) {
     BindNew({STREAM_SERVICE_LIVE, 1, nullptr, true});
-    FakeRelay* relay = new FakeRelay;
-    BindNew({STREAM_SERVICE_STORAGE_RECORD, 0, AsRelay(relay), false});
+    FakeRelay* relay = new FakeRelay(delegate_);
+    BindNew({STREAM_SERVICE_STORAGE_RECORD, 0, Owned(relay), false});
     log_.Clear();
     manager_.Traverse();
     const std::vector<testsupport::LogRecord> records = log_.Records();
@@ -210,8 +218,8 @@ TEST_F(StreamManagerTest, TraverseLogsEveryRecord) {
 }
 
 TEST_F(StreamManagerTest, ClearReleasesEverythingWithoutAnnouncingUnbinds) {
-    FakeRelay* relay = new FakeRelay;
-    BindNew({STREAM_SERVICE_LIVE, 0, AsRelay(relay), false});
+    FakeRelay* relay = new FakeRelay(delegate_);
+    BindNew({STREAM_SERVICE_LIVE, 0, Owned(relay), false});
     BindNew({STREAM_SERVICE_LIVE, 1, nullptr, false});
     manager_.Clear();
     EXPECT_EQ(delegate_.Destroyed(), std::vector<RelayService*>{AsRelay(relay)});
@@ -222,11 +230,11 @@ TEST_F(StreamManagerTest, ClearReleasesEverythingWithoutAnnouncingUnbinds) {
 
 TEST(StreamManagerLifetimeTest, DestructionReleasesWhatIsLeft) {
     RecordingDelegate delegate;
-    FakeRelay* relay = new FakeRelay;
+    FakeRelay* relay = new FakeRelay(delegate);
     {
         StreamManager manager(delegate, NoDelay);
         int id = 0;
-        ASSERT_EQ(manager.Bind({STREAM_SERVICE_LIVE, 0, AsRelay(relay), false}, id), 0);
+        ASSERT_EQ(manager.Bind({STREAM_SERVICE_LIVE, 0, Owned(relay), false}, id), 0);
     }
     EXPECT_EQ(delegate.Destroyed(), std::vector<RelayService*>{AsRelay(relay)});
 }
@@ -235,16 +243,16 @@ TEST(StreamManagerLifetimeTest, RelayServiceLivesUntilTheLastFrameThreadLetsGo) 
     LogCapture log;
     RecordingDelegate delegate;
     StreamManager manager(delegate);  // the real 50 ms delay
-    FakeRelay* relay = new FakeRelay;
+    FakeRelay* relay = new FakeRelay(delegate);
     int id = 0;
-    ASSERT_EQ(manager.Bind({STREAM_SERVICE_LIVE, 0, AsRelay(relay), false}, id), 0);
+    ASSERT_EQ(manager.Bind({STREAM_SERVICE_LIVE, 0, Owned(relay), false}, id), 0);
     std::shared_ptr<StreamManagerProperty> in_use = manager.Pop(id);
 
     ASSERT_EQ(manager.Unbind(id), 0);
     EXPECT_EQ(manager.Pop(id), nullptr);
     EXPECT_TRUE(delegate.Destroyed().empty());
     EXPECT_FALSE(log.HasSubstring("Start release"));
-    AsFake(in_use->relay_service)->frames_taken++;  // still safe to use
+    AsFake(in_use->relay())->frames_taken++;  // still safe to use
     in_use.reset();
     EXPECT_EQ(delegate.Destroyed(), std::vector<RelayService*>{AsRelay(relay)});
     EXPECT_TRUE(log.Has("Destruct relay service"));
@@ -267,7 +275,7 @@ TEST(StreamManagerConcurrencyTest, FrameThreadsRaceUnbinds) {
             const int id = newest.load();
             std::shared_ptr<StreamManagerProperty> record = manager.Pop(id);
             if (record == nullptr) continue;
-            RelayService* relay = record->relay_service;
+            std::shared_ptr<RelayService> relay = record->relay();
             if (relay != nullptr && AsFake(relay)->checksum != 0x5EED) ++damaged;
             (void)record->rtc_available.load();
         }
@@ -277,7 +285,7 @@ TEST(StreamManagerConcurrencyTest, FrameThreadsRaceUnbinds) {
 
     for (int n = 0; n < kSessions; ++n) {
         int id = 0;
-        ASSERT_EQ(manager.Bind({STREAM_SERVICE_LIVE, 0, AsRelay(new FakeRelay), false}, id), 0);
+        ASSERT_EQ(manager.Bind({STREAM_SERVICE_LIVE, 0, Owned(new FakeRelay(delegate)), false}, id), 0);
         newest = id;
         ASSERT_EQ(manager.Update({STREAM_SERVICE_LIVE, 0, nullptr, true}, STREAM_SERVICE_CONDITION_RTC_SERVICE, id),
                   0);

@@ -217,6 +217,8 @@ TEST_F(IntercomSession, AStopClosesTheConnectionAndDoesNotHoldUpOtherSessions) {
     ASSERT_TRUE(Eventually([&] { return RecordLines(*idle, "device_audio ") == 2; })) << idle->Record();
     EXPECT_EQ(ov_voice_intercom_stop_service(other), 0);
     EXPECT_TRUE(idle->WaitForEnd());
+    // The device hears of the end on the user task queue, after the stop has returned.
+    EXPECT_TRUE(Eventually([] { return IntercomDevice::Get().Stopped().size() == 2; }));
     EXPECT_EQ(IntercomDevice::Get().Stopped(), (std::vector<int>{held, other}));
 }
 

@@ -4,16 +4,6 @@
 #include "biz/user_interface/device_dispatch.h"
 #include "utils/logger.h"
 
-namespace {
-
-// FrameRingBuffer::DataOneFrameIn results the relay acts on.
-constexpr int kRingBadInput = -1;
-constexpr int kRingFrameTooLarge = -2;
-constexpr int kRingEmptiedWaitKey = -6;
-constexpr int kRingFull = -8;
-
-}  // namespace
-
 int RelayService::AddVideoFrame(ov_video_format_e format, const unsigned char* buffer, unsigned int buffer_size,
                                 int key_frame, unsigned int present_time) {
     FrameRingBuffer* ring = ring_buffer_.load();
@@ -37,10 +27,7 @@ int RelayService::AddVideoFrame(ov_video_format_e format, const unsigned char* b
                                 static_cast<int>(format), packet_num_++};
     const int result = storeFrame(buffer, buffer_size, info);
     if (result != 0) return result;
-    if (ring->GetUsePercent() >= kRingBufferHigh) {
-        local_pause_ = true;
-        checkPause();
-    }
+    if (ring->GetUsePercent() >= kRingBufferHigh) setPause(PAUSE_LOCAL, true);
     return 0;
 }
 
@@ -62,16 +49,16 @@ int RelayService::AddAudioFrame(const unsigned char* buffer, unsigned int buffer
 int RelayService::storeFrame(const unsigned char* buffer, unsigned int buffer_size, const MediaSpecialInfo& info) {
     FrameRingBuffer* ring = ring_buffer_.load();
     const int result = ring->DataOneFrameIn(buffer, buffer_size, &info, sizeof info);
-    if (result == kRingBadInput) {
+    if (result == RING_BUFFER_ERROR_ILLEGAL_INPUT) {
         LOGE("%s Invalid buffer parameter", log_info_.c_str());
         return -1;
     }
-    if (result == kRingFrameTooLarge) {
+    if (result == RING_BUFFER_ERROR_FRAME_TOO_LARGE) {
         LOGE("%s Buffer too large", log_info_.c_str());
         return -1;
     }
-    if (result == kRingFull) return 1;
-    if (result == kRingEmptiedWaitKey) {
+    if (result == RING_BUFFER_ERROR_DO_NOT_DROP_FRAME) return 1;
+    if (result == RING_BUFFER_ERROR_WAIT_KEY_FRAME) {
         key_frame_status_ = KEY_FRAME_STATUS_NOT_STRICT;
         DeviceDispatch::GetInstance()->OnPushStreamingCmdAsync(service_id_, OV_LIVE_REQUEST_I_FRAME, 0.0);
     }
@@ -100,9 +87,11 @@ bool RelayService::checkKeyFrame(int key_frame) {
     return true;
 }
 
-void RelayService::checkPause() {
+void RelayService::setPause(PauseReason reason, bool on) {
+    const unsigned before = on ? pause_reasons_.fetch_or(reason) : pause_reasons_.fetch_and(~reason);
+    const unsigned reasons = on ? (before | reason) : (before & ~reason);
     if (service_type_ != RELAY_SERVICE_VOD) return;
-    const bool local = local_pause_, remote = remote_pause_;
+    const bool local = (reasons & PAUSE_LOCAL) != 0, remote = (reasons & PAUSE_REMOTE) != 0;
     const bool pause = local || remote;
     if (total_pause_.exchange(pause) == pause) return;
     LOGD("%s change pause status, %d %d %d", log_info_.c_str(), pause, local, remote);

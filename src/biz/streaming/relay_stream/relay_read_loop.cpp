@@ -19,11 +19,10 @@ bool TextLengthUsable(int length) { return length > 0 && length <= ZENQ_RTMP_STA
 
 void RelayService::readThread() {
     LOGI("%s ReadThread start", log_info_.c_str());
-    while (running_) {
-        if (connect_) readCommand();
+    while (state_.Running()) {
+        if (state_.Connected()) readCommand();
         usleep(kReadPollUs);
     }
-    read_thread_not_really_quit_ = false;
     LOGI("%s ReadThread quit", log_info_.c_str());
 }
 
@@ -51,16 +50,8 @@ void RelayService::handleCommand(const std::string& code, const std::string& des
     };
     static const CommandEntry kCommands[] = {
         {"NetStream.Play.Start", [](RelayService& s, const std::string&) { s.handler_->OnPlay(s.service_id_); }},
-        {"NetStream.Pause.Start",
-         [](RelayService& s, const std::string&) {
-             s.remote_pause_ = true;
-             s.checkPause();
-         }},
-        {"NetStream.Unpause.Start",
-         [](RelayService& s, const std::string&) {
-             s.remote_pause_ = false;
-             s.checkPause();
-         }},
+        {"NetStream.Pause.Start", [](RelayService& s, const std::string&) { s.setPause(PAUSE_REMOTE, true); }},
+        {"NetStream.Unpause.Start", [](RelayService& s, const std::string&) { s.setPause(PAUSE_REMOTE, false); }},
         {"NetStream.Seek.Start", [](RelayService& s, const std::string& d) { s.onSeek(d); }},
         {"NetStream.Stop.Start",
          [](RelayService& s, const std::string&) {

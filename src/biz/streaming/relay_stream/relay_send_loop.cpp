@@ -10,8 +10,6 @@
 namespace {
 
 constexpr useconds_t kSendPollUs = 10 * 1000;
-constexpr int kRingEmpty = -4;
-constexpr int kRingCorrupted = -5;
 
 int SendStatusText(rtmp_client_s* context, const char* text) {
     return IOT_RTMP_SendMessage(context, text, static_cast<int>(std::strlen(text)));
@@ -23,9 +21,7 @@ void RelayService::sendThread() {
     const int result = connect();
     if (result < 0) {
         LOGE("%s connect failed, result = %d", log_info_.c_str(), result);
-        running_ = false;
         onProcessSendResultAsync();
-        send_thread_not_really_quit_ = false;
         return;
     }
     if (playing_ != 0) {
@@ -35,7 +31,6 @@ void RelayService::sendThread() {
     LOGI("%s SendThread start", log_info_.c_str());
     sendLoop();
     LOGI("%s SendThread quit", log_info_.c_str());
-    send_thread_not_really_quit_ = false;
 }
 
 int RelayService::connect() {
@@ -50,24 +45,24 @@ int RelayService::connect() {
     const int result = IOT_RTMP_Connect(rtmp_client_context_, connect_url_.data());
     if (result < 0) {
         LOGE("%s IOT_RTMP_Connect failed,result = [%d]", log_info_.c_str(), result);
-        monitor_error(CONNECT_FAILED, url_);
+        monitor_error(SESSION_MONITOR_CONNECT_FAILED, url_);
         return result;
     }
     playing_ = IOT_RTMP_CheckPlaying(rtmp_client_context_);
     recordMilestone(milestones_.hand_shake);
     LOGD("%s Connect success", log_info_.c_str());
-    connect_ = true;
+    state_.Apply(SESSION_EVENT_CONNECTED);
     keep_alive_time_ = GetSystemTimeInt();
     return 0;
 }
 
 void RelayService::sendLoop() {
-    while (running_) {
+    while (state_.Running()) {
         const bool healthy = connectIsAlive() && sendMediaFrame() && connectIsAlive() && sendMediaFrame() &&
                              checkAlive();
         if (!healthy) {
             // A stop from the owner also closes the connection: that is no failure of the session.
-            if (running_) onProcessSendResultAsync();
+            if (state_.Running()) onProcessSendResultAsync();
             break;
         }
         usleep(kSendPollUs);
@@ -75,17 +70,16 @@ void RelayService::sendLoop() {
 }
 
 void RelayService::onProcessSendResultAsync() {
-    running_ = false;
+    state_.Apply(SESSION_EVENT_FAILED);
     LOGD("%s Add async close timer", log_info_.c_str());
-    passive_quit_ = true;
     handler_->relayServiceOnStatus(service_id_);
 }
 
 bool RelayService::connectIsAlive() {
     if (rtmp_client_context_ == nullptr) return false;
     if (IOT_RTMP_IsConnect(rtmp_client_context_) < 0) {
-        if (!running_) return false;  // closed by StopService
-        monitor_error(CONNECT_LOST, url_);
+        if (!state_.Running()) return false;  // closed by StopService
+        monitor_error(SESSION_MONITOR_CONNECT_LOST, url_);
         LOGI("%s Connection is close", log_info_.c_str());
         return false;
     }
@@ -94,24 +88,21 @@ bool RelayService::connectIsAlive() {
 
 bool RelayService::sendMediaFrame() {
     FrameRingBuffer* ring = ring_buffer_.load();
-    if (ring == nullptr || remote_pause_) return true;
+    if (ring == nullptr || (pause_reasons_ & PAUSE_REMOTE) != 0) return true;
     unsigned char* buffer = nullptr;
     unsigned int size = 0, special_size = 0;
     MediaSpecialInfo* info = nullptr;
     const int result = ring->DataOneFrameOut(&buffer, &size, &info, &special_size);
-    if (result == kRingEmpty) {
+    if (result == RING_BUFFER_ERROR_NOT_ENOUGH_DATA) {
         sendDueCompletions(true, 0);
         return true;
     }
-    if (result == kRingCorrupted) {
+    if (result == RING_BUFFER_ERROR_READ_ERROR) {
         LOGE("%s Read data failed", log_info_.c_str());
         ring->CleanAllFrameData();
         return true;
     }
-    if (ring->GetUsePercent() <= kRingBufferLow) {
-        local_pause_ = false;
-        checkPause();
-    }
+    if (ring->GetUsePercent() <= kRingBufferLow) setPause(PAUSE_LOCAL, false);
     if (!ensureMetadata()) return false;
     return sendFrame(buffer, size, *info);
 }
@@ -120,7 +111,7 @@ bool RelayService::ensureMetadata() {
     if (send_metadata_) return true;
     const int result = IOT_RTMP_SendMetadata(rtmp_client_context_);
     if (result < 0) {
-        monitor_error(SEND_METADATA_FAILED, url_);
+        monitor_error(SESSION_MONITOR_SEND_METADATA_FAILED, url_);
         LOGE("%s Send metadata failed, result = %d", log_info_.c_str(), result);
         LOGE("%s send metadata failed", log_info_.c_str());
         return false;
@@ -147,7 +138,7 @@ bool RelayService::sendFrame(unsigned char* buffer, unsigned int size, const Med
     if (result == ZENQ_RTMP_SEND_FAILED) {
         LOGE("%s media send result = %d , media type = %d, time = %u size = %u", log_info_.c_str(), result,
              info.type, info.present_time, size);
-        if (running_) monitor_error(SEND_DATA_FAILED, url_ + ";" + std::to_string(result));
+        if (state_.Running()) monitor_error(SESSION_MONITOR_SEND_DATA_FAILED, url_ + ";" + std::to_string(result));
         return false;
     }
     if (result >= 0) afterFrameSent(size, info);  // other failures lose just this frame
@@ -169,31 +160,20 @@ void RelayService::afterFrameSent(unsigned int size, const MediaSpecialInfo& inf
 // A completion is due when the buffer runs empty or once the last video frame stored before it was marked
 // has gone out.
 void RelayService::sendDueCompletions(bool buffer_empty, uint64_t sent_video_num) {
-    if (vod_complete_ && (buffer_empty || sent_video_num >= vod_complete_num_)) {
-        vod_complete_ = false;
-        sendVodComplete();
-    }
-    if (pre_complete_ && (buffer_empty || sent_video_num >= pre_complete_num_)) {
-        pre_complete_ = false;
-        sendPreComplete();
+    for (CompletionMark* mark : {&vod_complete_, &pre_complete_}) {
+        if (mark->due && (buffer_empty || sent_video_num >= mark->after)) {
+            mark->due = false;
+            sendCompletion(*mark);
+        }
     }
 }
 
-void RelayService::sendVodComplete() {
-    const int result = SendStatusText(rtmp_client_context_, "NetStream.VOD.Complete");
+void RelayService::sendCompletion(const CompletionMark& mark) {
+    const int result = SendStatusText(rtmp_client_context_, mark.text);
     if (result < 0) {
-        LOGE("%s Send vod complete failed, result = %d", log_info_.c_str(), result);
+        LOGE("%s Send %s complete failed, result = %d", log_info_.c_str(), mark.label, result);
     } else {
-        LOGI("%s Send vod complete success", log_info_.c_str());
-    }
-}
-
-void RelayService::sendPreComplete() {
-    const int result = SendStatusText(rtmp_client_context_, "NetStream.Pre.Complete");
-    if (result < 0) {
-        LOGE("%s Send pre complete failed, result = %d", log_info_.c_str(), result);
-    } else {
-        LOGI("%s Send pre complete success", log_info_.c_str());
+        LOGI("%s Send %s complete success", log_info_.c_str(), mark.label);
     }
 }
 

@@ -1,8 +1,6 @@
 // Life cycle and configuration of a relay service.
 #include "biz/streaming/relay_stream/relay_service.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
 #include "biz/streaming/relay_stream/relay_config.h"
@@ -13,7 +11,6 @@
 namespace {
 
 constexpr unsigned int kThreadsPerSession = 2;
-constexpr useconds_t kStopPollUs = 20 * 1000;
 
 struct TypeLabel {
     RelayServiceType type;
@@ -70,14 +67,12 @@ int RelayService::StartService(int service_id, RelayServiceType type, const std:
     service_id_ = service_id;
     package_drop_ = package_drop;
     service_type_ = type;
-    running_ = true;
-    passive_quit_ = false;
+    state_.Apply(SESSION_EVENT_START);
     if (!startThreads()) {
         // The session never ran: its end is not the device closing it.
-        running_ = false;
-        passive_quit_ = true;
+        state_.Apply(SESSION_EVENT_FAILED);
         LOGE("%s no idle thread available", log_info_.c_str());
-        monitor_error(THREAD_UNAVAILABLE, url_);
+        monitor_error(SESSION_MONITOR_THREAD_UNAVAILABLE, url_);
         return -1;
     }
     LOGI("%s start service success", log_info_.c_str());
@@ -88,53 +83,39 @@ int RelayService::StartService(int service_id, RelayServiceType type, const std:
 bool RelayService::startThreads() {
     ThreadPool* pool = ThreadPool::GetInstance();
     if (pool->GetThreadRemain() < kThreadsPerSession) return false;
-    read_thread_not_really_quit_ = true;
-    send_thread_not_really_quit_ = true;
-    if (!pool->AddJob(&RelayService::ReadThreadEntry, this)) {
-        read_thread_not_really_quit_ = false;
-        send_thread_not_really_quit_ = false;
-        return false;
-    }
-    if (!pool->AddJob(&RelayService::SendThreadEntry, this)) {
-        send_thread_not_really_quit_ = false;
-        return false;  // the read thread sees running_ cleared and leaves
-    }
-    return true;
+    // A refused send worker leaves the read worker alone: it sees the session ended and leaves.
+    return workers_.Start(pool, [this] { readThread(); }) && workers_.Start(pool, [this] { sendThread(); });
 }
-
-void RelayService::ReadThreadEntry(void* arg) { static_cast<RelayService*>(arg)->readThread(); }
-
-void RelayService::SendThreadEntry(void* arg) { static_cast<RelayService*>(arg)->sendThread(); }
 
 void RelayService::StopService() {
     if (rtmp_client_context_ == nullptr && service_id_ == 0) return;  // never started, or stopped already
     LOGD("%s stop service", log_info_.c_str());
-    if (!passive_quit_ && running_) monitor_error(DEVICE_CLOSE, url_);
-    running_ = false;
-    disconnect();
-    while (read_thread_not_really_quit_ || send_thread_not_really_quit_) usleep(kStopPollUs);
+    const SessionState was = state_.Apply(SESSION_EVENT_STOP);
+    if (SessionRunning(was)) monitor_error(SESSION_MONITOR_DEVICE_CLOSE, url_);
+    disconnect(was);
+    workers_.Wait();
     if (rtmp_client_context_ != nullptr) IOT_RTMP_Deinit(rtmp_client_context_);
     rtmp_client_context_ = nullptr;
     // The ring's memory stays until destruction: the device thread may still be adding a frame.
     if (FrameRingBuffer* ring = ring_buffer_.load()) ring->CleanAllFrameData();
     LOGI("%s stop service success", log_info_.c_str());
+    state_.Apply(SESSION_EVENT_STOPPED);
     service_id_ = 0;
 }
 
-void RelayService::disconnect() {
+void RelayService::disconnect(SessionState was) {
     if (rtmp_client_context_ == nullptr) {
         LOGD("%s Rtmp is not connected, do nothing", log_info_.c_str());
         return;
     }
-    if (connect_) IOT_RTMP_Disconnect(rtmp_client_context_);
+    if (SessionLinkOpen(was)) IOT_RTMP_Disconnect(rtmp_client_context_);
     playing_ = 0;
-    connect_ = false;
     LOGD("%s Disconnect success", log_info_.c_str());
 }
 
 int RelayService::SendConfig(unsigned int bitrate_kbps, double duration, const ov_video_param_s* video_param,
                              const ov_audio_param_s* audio_param, int /*time_type*/) {
-    if (send_config_) {
+    if (ring_buffer_.load() != nullptr) {
         LOGD("%s config has been send, do nothing", log_info_.c_str());
         return 0;
     }
@@ -156,23 +137,19 @@ int RelayService::SendConfig(unsigned int bitrate_kbps, double duration, const o
     // once it sees a ring, and must never read the configuration while it is written.
     IOT_RTMP_SetConfig(rtmp_client_context_, &config);
     video_format_ = video_param->format;
-    if (ring_buffer_.load() == nullptr) {
-        ring_buffer_owner_ = std::make_unique<FrameRingBuffer>(RelayRingBufferSize(bitrate_kbps));
-        ring_buffer_owner_->SetPackageDropStrategy(package_drop_ ? 0 : 1);
-        ring_buffer_ = ring_buffer_owner_.get();
-    }
-    send_config_ = true;
+    // Published last: it is also what says the configuration has been applied.
+    ring_buffer_owner_ = std::make_unique<FrameRingBuffer>(RelayRingBufferSize(bitrate_kbps));
+    ring_buffer_owner_->SetPackageDropStrategy(package_drop_ ? 0 : 1);
+    ring_buffer_ = ring_buffer_owner_.get();
     return 0;
 }
 
-void RelayService::SendVodComplete() {
-    vod_complete_num_ = packet_num_;
-    vod_complete_ = true;
-    LOGI("%s Add vod complete", log_info_.c_str());
-}
+void RelayService::SendVodComplete() { markCompletion(vod_complete_); }
 
-void RelayService::SendPreComplete() {
-    pre_complete_num_ = packet_num_;
-    pre_complete_ = true;
-    LOGI("%s Add pre complete", log_info_.c_str());
+void RelayService::SendPreComplete() { markCompletion(pre_complete_); }
+
+void RelayService::markCompletion(CompletionMark& mark) {
+    mark.after = packet_num_;
+    mark.due = true;
+    LOGI("%s Add %s complete", log_info_.c_str(), mark.label);
 }

@@ -11,7 +11,10 @@
 
 #include "biz/streaming/relay_stream/relay_milestones.h"
 #include "biz/streaming/relay_stream/relay_service_handler.h"
+#include "biz/streaming/session_monitor.h"
+#include "biz/streaming/session_state.h"
 #include "common/ring_buffer.h"
+#include "common/worker_group.h"
 #include "orvia_ipc.h"
 #include "rtmp/rtmp_sdk/rtmp_client.h"
 
@@ -31,6 +34,14 @@ struct ReadContent {
     char description_buf[ZENQ_RTMP_STATUS_TEXT_MAX + 1] = {};
 };
 
+// A status text owed to the server once every video frame stored before it was asked for has gone out.
+struct CompletionMark {
+    const char* label;  // "vod" or "pre", for the logs
+    const char* text;   // the status text sent
+    std::atomic<bool> due{false};
+    std::atomic<uint64_t> after{0};  // the packet number of the last video frame it waits for
+};
+
 class RelayService {
 public:
     enum KeyFrameStatus : int32_t {
@@ -38,15 +49,6 @@ public:
         KEY_FRAME_STATUS_NOT_STRICT = 1,  // accepted; the next key frame moves the reader back to a key frame
         KEY_FRAME_STATUS_STRICT = 2,      // non-key video and audio refused until a key frame
         KEY_FRAME_STATUS_KEY_ONLY = 3,    // only key frames
-    };
-
-    enum MonitorNum : int32_t {
-        CONNECT_FAILED = 0,
-        THREAD_UNAVAILABLE = 1,
-        CONNECT_LOST = 2,
-        SEND_METADATA_FAILED = 3,
-        SEND_DATA_FAILED = 4,
-        DEVICE_CLOSE = 5,
     };
 
     static constexpr unsigned int kRingBufferHigh = 60;  // percent used that starts a local pause
@@ -81,8 +83,11 @@ public:
     static bool CipherAcceptable(const std::string& iv, const std::string& key);
 
 private:
-    static void ReadThreadEntry(void* arg);
-    static void SendThreadEntry(void* arg);
+    enum PauseReason : unsigned {
+        PAUSE_LOCAL = 1,   // the ring is filling up
+        PAUSE_REMOTE = 2,  // the server paused the playback
+    };
+
     bool startThreads();
 
     // Send thread.
@@ -96,8 +101,7 @@ private:
     bool sendFrame(unsigned char* buffer, unsigned int size, const MediaSpecialInfo& info);
     void afterFrameSent(unsigned int size, const MediaSpecialInfo& info);
     void sendDueCompletions(bool buffer_empty, uint64_t sent_video_num);
-    void sendVodComplete();
-    void sendPreComplete();
+    void sendCompletion(const CompletionMark& mark);
     bool checkAlive();
 
     // Read thread.
@@ -111,28 +115,22 @@ private:
     // Device program's thread.
     bool checkKeyFrame(int key_frame);
     int storeFrame(const unsigned char* buffer, unsigned int buffer_size, const MediaSpecialInfo& info);
-    void checkPause();
-    void disconnect();
+    void setPause(PauseReason reason, bool on);
+    void disconnect(SessionState was);
+    void markCompletion(CompletionMark& mark);
 
-    void monitor_error(MonitorNum number, const std::string& message);
+    void monitor_error(SessionMonitorNum number, const std::string& message);
     void recordMilestone(std::atomic<uint64_t>& milestone);
 
     int service_id_ = 0;
-    std::atomic<bool> running_{false};
-    std::atomic<bool> read_thread_not_really_quit_{false};
-    std::atomic<bool> send_thread_not_really_quit_{false};
-    std::atomic<bool> connect_{false};
-    std::atomic<bool> passive_quit_{false};
-    std::atomic<bool> send_config_{false};
+    SessionStateCell state_;
+    WorkerGroup workers_;
     bool package_drop_ = false;
-    std::atomic<bool> vod_complete_{false};
-    std::atomic<bool> pre_complete_{false};
-    std::atomic<bool> remote_pause_{false};
-    std::atomic<bool> local_pause_{false};
-    std::atomic<bool> total_pause_{false};
+    CompletionMark vod_complete_{"vod", "NetStream.VOD.Complete"};
+    CompletionMark pre_complete_{"pre", "NetStream.Pre.Complete"};
+    std::atomic<unsigned> pause_reasons_{0};  // PauseReason bits
+    std::atomic<bool> total_pause_{false};    // the pause last reported to the owner
     RelayServiceType service_type_ = RELAY_SERVICE_UNKNOWN;
-    std::atomic<uint64_t> vod_complete_num_{0};
-    std::atomic<uint64_t> pre_complete_num_{0};
     uint64_t keep_alive_time_;
     std::atomic<int> playing_{0};
     std::atomic<KeyFrameStatus> key_frame_status_{KEY_FRAME_STATUS_NORMAL};

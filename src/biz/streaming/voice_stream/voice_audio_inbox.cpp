@@ -4,14 +4,6 @@
 #include "rtmp/rtmp_sdk/raw_enum.h"
 #include "utils/logger.h"
 
-namespace {
-
-constexpr int kRingEmpty = -4;
-constexpr int kRingCorrupted = -5;
-constexpr int kRingFrameTooLarge = -2;
-
-}  // namespace
-
 VoiceAudioInbox::VoiceAudioInbox() : ring_(kRingBytes) {}
 
 void VoiceAudioInbox::Prepare(int service_id, FormatHandler on_format, DataHandler on_data) {
@@ -32,7 +24,7 @@ int VoiceAudioInbox::OnAudio(const void* data, int len, uint32_t timestamp, void
     const MediaSpecialInfo info{MEDIA_SPECIAL_TYPE_AUDIO, timestamp, 1, 0, 0};
     const int result = self->ring_.DataOneFrameIn(static_cast<const unsigned char*>(data),
                                                   static_cast<unsigned int>(len), &info, sizeof info);
-    if (result == kRingFrameTooLarge) {
+    if (result == RING_BUFFER_ERROR_FRAME_TOO_LARGE) {
         LOGE("Service %d Buffer too large", self->service_id_);
         return -1;
     }
@@ -60,8 +52,8 @@ bool VoiceAudioInbox::DeliverOne() {
     unsigned int size = 0, special_size = 0;
     MediaSpecialInfo* info = nullptr;
     const int result = ring_.DataOneFrameOut(&buffer, &size, &info, &special_size);
-    if (result == kRingEmpty) return false;
-    if (result == kRingCorrupted) {
+    if (result == RING_BUFFER_ERROR_NOT_ENOUGH_DATA) return false;
+    if (result == RING_BUFFER_ERROR_READ_ERROR) {
         LOGE("Voice service %d Read data failed", service_id_);
         ring_.CleanAllFrameData();
         return true;

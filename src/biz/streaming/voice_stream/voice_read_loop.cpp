@@ -14,23 +14,22 @@ constexpr useconds_t kReadPollUs = 10 * 1000;
 void VoiceSession::readThread() {
     const int service_id = service_id_;
     LOGI("VoiceSession ReadThread start, service id = %d", service_id);
-    while (running_) {
+    while (state_.Running()) {
         // A read waits in the socket for the next chunk, so only a read that could not wait is paced:
         // pausing after every chunk would fall behind a viewer sending in small chunks.
-        const int result = connect_ ? IOT_RTMP_ReadData(rtmp_client_context_, &VoiceAudioInbox::ReadHandler(), &inbox_)
-                                    : ZENQ_RTMP_IS_DISCONNECTED;
+        const int result = state_.Connected()
+                               ? IOT_RTMP_ReadData(rtmp_client_context_, &VoiceAudioInbox::ReadHandler(), &inbox_)
+                               : ZENQ_RTMP_IS_DISCONNECTED;
         if (result != ZENQ_RTMP_SUCCESS && result != ZENQ_RTMP_READ_MESSAGE_FAILED) usleep(kReadPollUs);
     }
     LOGI("VoiceSession ReadThread quit, service id = %d", service_id);
-    read_thread_quit_ = true;  // last: the session may be destroyed from here on
 }
 
 void VoiceSession::asyncReadThread() {
     const int service_id = service_id_;
     LOGI("VoiceSession asyncReadThread start, service id = %d", service_id);
-    while (running_) {
+    while (state_.Running()) {
         if (!inbox_.DeliverOne()) usleep(kReadPollUs);
     }
     LOGI("VoiceSession asyncReadThread quit, service id = %d", service_id);
-    asyn_read_thread_quit_ = true;  // last: the session may be destroyed from here on
 }

@@ -12,8 +12,6 @@
 namespace {
 
 constexpr useconds_t kSendPollUs = 10 * 1000;
-constexpr int kRingEmpty = -4;
-constexpr int kRingCorrupted = -5;
 constexpr char kKeepAliveCode[] = "NetStream.Talk.Keepalive";
 
 int64_t SteadySeconds() { return static_cast<int64_t>(GetSystemTimeInt() / 1000); }
@@ -23,25 +21,24 @@ int64_t SteadySeconds() { return static_cast<int64_t>(GetSystemTimeInt() / 1000)
 void VoiceSession::sendThread() {
     const int service_id = service_id_;
     // A stop that came before this job started leaves nothing to connect.
-    if (running_ && connect() == 0 && configureConnection()) {
+    if (state_.Running() && connect() == 0 && configureConnection()) {
         LOGI("VoiceSession  SendThread start , service id = %d", service_id);
-        while (running_) {
+        while (state_.Running()) {
             sendKeepAliveIfDue(false);
             if (!(connectionAlive() && sendOneFrame() && connectionAlive() && sendOneFrame())) break;
             usleep(kSendPollUs);
         }
     }
-    running_ = false;
+    state_.Apply(SESSION_EVENT_FAILED);
     // The device hears of every end, also of one it asked for.
     if (on_disconnect_) on_disconnect_(service_id);
     LOGI("VoiceSession SendThread quit, service id = %d", service_id);
-    send_thread_quit_ = true;  // last: the session may be destroyed from here on
 }
 
 int VoiceSession::connect() {
     if (url_.empty()) {
         LOGE("Voice service %d Url is not available", service_id_);
-        monitorError(CONNECT_FAILED, url_);
+        monitorError(SESSION_MONITOR_CONNECT_FAILED, url_);
         return -1;
     }
     LOGD("VoiceSession serverid: %d url:%s", service_id_, url_.c_str());
@@ -50,7 +47,7 @@ int VoiceSession::connect() {
     const int result = IOT_RTMP_Connect(rtmp_client_context_, connect_url_.data());
     if (result < 0) {
         LOGE("IOT_RTMP_Connect failed,result = [%d]", result);
-        monitorError(CONNECT_FAILED, url_);
+        monitorError(SESSION_MONITOR_CONNECT_FAILED, url_);
         LOGE("VoiceSession %d connect failed, result = %d", service_id_, result);
         IOT_RTMP_Disconnect(rtmp_client_context_);  // a failed set-up may leave its socket open
         return result;
@@ -59,7 +56,7 @@ int VoiceSession::connect() {
     return 0;
 }
 
-// The client gets its configuration before connect_ lets the read worker in: the read worker decrypts
+// The client gets its configuration before the connected state lets the read worker in: the read worker decrypts
 // with the key that IOT_RTMP_SetConfig installs.
 bool VoiceSession::configureConnection() {
     zenq_rtmp_config_s config{};
@@ -80,13 +77,13 @@ bool VoiceSession::configureConnection() {
     }
     {
         std::lock_guard<std::mutex> lock(connect_mutex_);
-        if (!running_) {
+        if (!state_.Running()) {
             // Stopped while connecting: the stop found nothing to close, so close here.
             IOT_RTMP_Disconnect(rtmp_client_context_);
             return false;
         }
         IOT_RTMP_SetConfig(rtmp_client_context_, &config);
-        connect_ = true;
+        state_.Apply(SESSION_EVENT_CONNECTED);
     }
     sendKeepAliveIfDue(true);
     return true;
@@ -102,9 +99,9 @@ void VoiceSession::sendKeepAliveIfDue(bool now) {
 bool VoiceSession::connectionAlive() {
     if (rtmp_client_context_ == nullptr) return false;
     if (IOT_RTMP_IsConnect(rtmp_client_context_) >= 0) return true;
-    if (!running_) return false;  // closed by StopService
+    if (!state_.Running()) return false;  // closed by StopService
     LOGI("VoiceSession %d Connection is close", service_id_);
-    monitorError(CONNECT_LOST, url_);
+    monitorError(SESSION_MONITOR_CONNECT_LOST, url_);
     return false;
 }
 
@@ -113,8 +110,8 @@ bool VoiceSession::sendOneFrame() {
     unsigned int size = 0, special_size = 0;
     MediaSpecialInfo* info = nullptr;
     const int result = send_ring_buffer_->DataOneFrameOut(&buffer, &size, &info, &special_size);
-    if (result == kRingEmpty) return true;
-    if (result == kRingCorrupted) {
+    if (result == RING_BUFFER_ERROR_NOT_ENOUGH_DATA) return true;
+    if (result == RING_BUFFER_ERROR_READ_ERROR) {
         LOGE("Voice service %d Read data failed", service_id_);
         send_ring_buffer_->CleanAllFrameData();
         return true;
@@ -132,7 +129,7 @@ bool VoiceSession::sendOneFrame() {
     if (sent < 0) {
         LOGE("Voice service %d media send result = %d, service id = %d, media type = %d, time = %u size = %u",
              service_id_, sent, service_id_, info->type, info->present_time, size);
-        if (running_) monitorError(SEND_DATA_FAILED, url_ + "; error:" + std::to_string(sent));
+        if (state_.Running()) monitorError(SESSION_MONITOR_SEND_DATA_FAILED, url_ + "; error:" + std::to_string(sent));
         return false;
     }
     if (++audio_log_send_count_ % kLogEvery == 0) {
@@ -147,7 +144,7 @@ bool VoiceSession::ensureMetadata() {
     const int result = IOT_RTMP_SendMetadata(rtmp_client_context_);
     if (result < 0) {
         LOGE("Voice service %d Send metadata failed, result = %d", service_id_, result);
-        if (running_) monitorError(SEND_METADATA_FAILED, url_);
+        if (state_.Running()) monitorError(SESSION_MONITOR_SEND_METADATA_FAILED, url_);
         LOGE("Voice service %d send metadata failed", service_id_);
         return false;
     }

@@ -1,8 +1,6 @@
 // Life cycle of an intercom session and the device's audio into it.
 #include "biz/streaming/voice_stream/voice_session.h"
 
-#include <unistd.h>
-
 #include "biz/streaming/relay_stream/relay_service.h"
 #include "biz/streaming/voice_stream/voice_audio_format.h"
 #include "biz/user_interface/device_dispatch.h"
@@ -13,10 +11,6 @@
 namespace {
 
 constexpr uint32_t kWorkersPerSession = 3;
-constexpr useconds_t kStopPollUs = 20 * 1000;
-constexpr int kRingBadInput = -1;
-constexpr int kRingFrameTooLarge = -2;
-constexpr int kRingDroppedOlder = -9;
 
 }  // namespace
 
@@ -34,7 +28,7 @@ int VoiceSession::StartService(int service_id, const ov_audio_param_s* audio_par
         LOGE("Service is not illegal: %d", service_id);
         return -1;
     }
-    if (started_) {
+    if (state_.Get() != SESSION_STATE_IDLE) {
         LOGE("Service %d is started already", service_id);
         return -1;
     }
@@ -54,14 +48,16 @@ int VoiceSession::StartService(int service_id, const ov_audio_param_s* audio_par
     sample_bits_ = RawEnum(audio_param->sample_bits);
     channel_ = RawEnum(audio_param->channel);
     if (!send_ring_buffer_) send_ring_buffer_ = std::make_unique<FrameRingBuffer>(kSendRingBytes);
-    running_ = true;
+    state_.Apply(SESSION_EVENT_START);
     send_ring_buffer_->CleanAllFrameData();
     if (ThreadPool::GetInstance()->GetThreadRemain() < kWorkersPerSession || !startWorkers(service_id)) {
-        running_ = false;
+        state_.Apply(SESSION_EVENT_STOP);
+        workers_.Wait();  // the workers already queued see the session stopping and leave
+        state_.Apply(SESSION_EVENT_STOPPED);
         LOGE("No idle thread available");
         IOT_RTMP_Deinit(rtmp_client_context_);
         rtmp_client_context_ = nullptr;
-        monitorError(THREAD_UNAVAILABLE, url_);
+        monitorError(SESSION_MONITOR_THREAD_UNAVAILABLE, url_);
         return -1;
     }
     return 0;
@@ -69,7 +65,6 @@ int VoiceSession::StartService(int service_id, const ov_audio_param_s* audio_par
 
 bool VoiceSession::startWorkers(int service_id) {
     service_id_ = service_id;
-    started_ = true;
     LOGI("Start VoiceSession success:%d", service_id);
     inbox_.Prepare(
         service_id,
@@ -77,52 +72,25 @@ bool VoiceSession::startWorkers(int service_id) {
             DeviceDispatch::GetInstance()->VoiceIntercomReceiveMetadata(service_id, &param);
         },
         on_receive_data_);
-    const struct {
-        std::atomic<bool>* quit;
-        JobEntry entry;
-    } workers[] = {
-        {&read_thread_quit_, &VoiceSession::ReadThreadEntry},
-        {&send_thread_quit_, &VoiceSession::SendThreadEntry},
-        {&asyn_read_thread_quit_, &VoiceSession::AsyncReadThreadEntry},
-    };
-    for (const auto& worker : workers) {
-        *worker.quit = false;
-        if (!ThreadPool::GetInstance()->AddJob(worker.entry, this)) {
-            *worker.quit = true;
-            // The pool is going away: the workers already queued see running_ cleared and leave.
-            running_ = false;
-            waitForWorkers();
-            started_ = false;
-            return false;
-        }
-    }
-    return true;
+    ThreadPool* pool = ThreadPool::GetInstance();
+    // The pool is going away when it refuses one: the caller stops the workers already queued.
+    return workers_.Start(pool, [this] { readThread(); }) && workers_.Start(pool, [this] { sendThread(); }) &&
+           workers_.Start(pool, [this] { asyncReadThread(); });
 }
-
-void VoiceSession::SendThreadEntry(void* arg) { static_cast<VoiceSession*>(arg)->sendThread(); }
-void VoiceSession::ReadThreadEntry(void* arg) { static_cast<VoiceSession*>(arg)->readThread(); }
-void VoiceSession::AsyncReadThreadEntry(void* arg) { static_cast<VoiceSession*>(arg)->asyncReadThread(); }
 
 void VoiceSession::StopService() {
-    if (!started_) return;
+    if (state_.Get() == SESSION_STATE_IDLE) return;
     LOGD("Stop VoiceSession, service id = %d", service_id_);
-    running_ = false;
     closeConnection();  // wakes a worker blocked in a read or a send, instead of waiting for its time-out
-    waitForWorkers();
-    started_ = false;
+    workers_.Wait();
+    state_.Apply(SESSION_EVENT_STOPPED);
     LOGI("Stop VoiceSession success, service id = %d", service_id_);
-}
-
-void VoiceSession::waitForWorkers() {
-    while (!send_thread_quit_ || !read_thread_quit_) usleep(kStopPollUs);
-    while (!asyn_read_thread_quit_) usleep(kStopPollUs);
 }
 
 void VoiceSession::closeConnection() {
     std::lock_guard<std::mutex> lock(connect_mutex_);
-    if (!connect_) return;
+    if (!SessionLinkOpen(state_.Apply(SESSION_EVENT_STOP))) return;
     IOT_RTMP_Disconnect(rtmp_client_context_);
-    connect_ = false;
     LOGD("Voice service %d Disconnect success", service_id_);
 }
 
@@ -135,15 +103,15 @@ int VoiceSession::AddData(const char* buffer, int buffer_len, uint32_t timestamp
     const int result = send_ring_buffer_->DataOneFrameIn(reinterpret_cast<const unsigned char*>(buffer),
                                                          buffer_len > 0 ? static_cast<unsigned int>(buffer_len) : 0,
                                                          &info, sizeof info);
-    if (result == kRingBadInput) {
+    if (result == RING_BUFFER_ERROR_ILLEGAL_INPUT) {
         LOGE("Service %d Invalid buffer parameter", service_id_);
         return -1;
     }
-    if (result == kRingFrameTooLarge) {
+    if (result == RING_BUFFER_ERROR_FRAME_TOO_LARGE) {
         LOGE("Service %d Buffer too large", service_id_);
         return -1;
     }
-    if (result == kRingDroppedOlder) {
+    if (result == RING_BUFFER_ERROR_DROP_HAPPEN) {
         // Stale speech is worse than a gap: the backlog goes, this frame with it.
         LOGW("Service %d drop", service_id_);
         send_ring_buffer_->CleanAllFrameData();

@@ -10,21 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "biz/streaming/session_monitor.h"
+#include "biz/streaming/session_state.h"
 #include "biz/streaming/voice_stream/voice_audio_inbox.h"
 #include "common/ring_buffer.h"
+#include "common/worker_group.h"
 #include "orvia_ipc.h"
 #include "rtmp/rtmp_sdk/rtmp_client.h"
 
 class VoiceSession {
 public:
-    enum MonitorNum : int32_t {
-        CONNECT_FAILED = 0,
-        THREAD_UNAVAILABLE = 1,
-        CONNECT_LOST = 2,
-        SEND_METADATA_FAILED = 3,
-        SEND_DATA_FAILED = 4,
-    };
-
     static constexpr unsigned int kSendRingBytes = 32768;
     static constexpr unsigned int kLogEvery = 101;       // one line per this many frames sent
     static constexpr int64_t kKeepAliveSeconds = 5;
@@ -54,11 +49,8 @@ public:
     int AddData(const char* buffer, int buffer_len, uint32_t timestamp);
 
 private:
-    static void SendThreadEntry(void* arg);
-    static void ReadThreadEntry(void* arg);
-    static void AsyncReadThreadEntry(void* arg);
     bool startWorkers(int service_id);
-    void waitForWorkers();
+    // Applies the stop under connect_mutex_ and closes a connection that was made.
     void closeConnection();
 
     // Send worker.
@@ -73,26 +65,22 @@ private:
     void readThread();
     void asyncReadThread();
 
-    void monitorError(MonitorNum number, const std::string& message);
+    void monitorError(SessionMonitorNum number, const std::string& message);
 
     zenq_rtmp_audio_format_e format_ = ZENQ_RTMP_AUDIO_FORMAT_G711A;
     int sample_rate_ = 0;  // sampling frequency index
     int sample_bits_ = 0;
     int channel_ = 0;
     int service_id_ = -1;
-    std::atomic<bool> running_{false};
-    bool started_ = false;
+    SessionStateCell state_;
+    WorkerGroup workers_;
     bool send_metadata_ = false;  // send worker
     uint32_t audio_log_send_count_ = 0;
     std::unique_ptr<FrameRingBuffer> send_ring_buffer_;
     VoiceAudioInbox inbox_;
     rtmp_client_s* rtmp_client_context_ = nullptr;
-    std::atomic<bool> read_thread_quit_{true};
-    std::atomic<bool> send_thread_quit_{true};
-    std::atomic<bool> asyn_read_thread_quit_{true};
-    // Set by the send worker once the connection is configured, under connect_mutex_, so that the read
+    // Connected by the send worker once the connection is configured, under this lock, so that the read
     // worker never reads before the client has its key and a stop never closes a half-made connection.
-    std::atomic<bool> connect_{false};
     std::mutex connect_mutex_;
     std::string url_;
     std::vector<char> connect_url_;  // the client keeps pointers into it while connected

@@ -1,10 +1,10 @@
-// The cloud's stream commands, run one at a time on the event task queue. Each reads and checks its whole
-// payload before it creates anything, so a refused command leaves no state behind.
+#include "biz/streaming/stream_commands.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "biz/streaming/stream_session.h"
+#include "biz/streaming/relay_stream/relay_service.h"
 #include "biz/user_interface/device_dispatch.h"
 #include "common/requestParse.h"
 #include "utils/logger.h"
@@ -86,7 +86,40 @@ void LogDone(const std::string& key, const std::string& value, const std::string
 
 }  // namespace
 
-int StreamSession::onStartPushStream(const std::string& key, const std::string& value, const std::string& id) {
+StreamCommands::StreamCommands(StreamManager& registry, VodUnits& vod_units, RelayServiceHandler& relay_handler)
+    : registry_(registry), vod_units_(vod_units), relay_handler_(relay_handler) {}
+
+void StreamCommands::SetVodSupport(unsigned vod_support) {
+    if (vod_support < kVodSupportMin) vod_support = kVodSupportMin;
+    if (vod_support > kVodSupportMax) vod_support = kVodSupportMax;
+    vod_support_ = vod_support;
+}
+
+void StreamCommands::SetVodMode(VodMode mode) { vod_mode_ = mode; }
+
+void StreamCommands::Run(const std::string& key, const std::string& value, const std::string& id) {
+    using Handler = int (StreamCommands::*)(const std::string&, const std::string&, const std::string&);
+    static const struct {
+        const char* name;
+        Handler handler;
+    } kHandlers[] = {
+        {"StartPushStreaming", &StreamCommands::onStartPushStream},
+        {"StopPushStreaming", &StreamCommands::onStopPushStream},
+        {"StartVod", &StreamCommands::onStartVod},
+        {"StartVodByTime", &StreamCommands::onStartVodByTime},
+        {"StopVod", &StreamCommands::onStopVod},
+    };
+    for (const auto& entry : kHandlers) {
+        if (key == entry.name) {
+            (this->*entry.handler)(key, value, id);
+            return;
+        }
+    }
+}
+
+std::shared_ptr<RelayService> StreamCommands::newRelay() { return std::make_shared<RelayService>(&relay_handler_); }
+
+int StreamCommands::onStartPushStream(const std::string& key, const std::string& value, const std::string& id) {
     LOGD("%s: %s", key.c_str(), value.c_str());
     PushCommand command;
     UrlParse url;
@@ -96,12 +129,12 @@ int StreamSession::onStartPushStream(const std::string& key, const std::string& 
     const StreamManagerProperty query(kind.service, command.stream_type, nullptr, false);
     int service_id = 0;
     int result = 0;
-    if (stream_manager_->Query(query, STREAM_SERVICE_CONDITION_STREAM_TYPE, service_id) != 0) {
+    if (registry_.Query(query, STREAM_SERVICE_CONDITION_STREAM_TYPE, service_id) != 0) {
         result = startNewPush(command, kind, signed_url);
     } else {
-        std::shared_ptr<StreamManagerProperty> record = knownRecord(service_id);
+        std::shared_ptr<StreamManagerProperty> record = registry_.PopKnown(service_id);
         if (record == nullptr) return -1;
-        if (record->relay_service.load() != nullptr) {
+        if (record->relay() != nullptr) {
             LOGW("Relay service is already exist, do nothing");
             return 0;
         }
@@ -111,18 +144,16 @@ int StreamSession::onStartPushStream(const std::string& key, const std::string& 
     return result;
 }
 
-int StreamSession::startNewPush(const PushCommand& command, const SessionKind& kind, const std::string& url) {
-    RelayService* relay = createRelayService();
+int StreamCommands::startNewPush(const PushCommand& command, const SessionKind& kind, const std::string& url) {
+    std::shared_ptr<RelayService> relay = newRelay();
     int service_id = 0;
-    if (stream_manager_->Bind(StreamManagerProperty(kind.service, command.stream_type, relay, false), service_id) !=
-        0) {
-        DestroyRelayService(relay);  // no record took it
+    if (registry_.Bind(StreamManagerProperty(kind.service, command.stream_type, relay, false), service_id) != 0) {
         return -1;
     }
     if (relay->StartService(service_id, kind.relay, url, command.cipher.iv, command.cipher.key,
                             kind.drop_old_frames) != 0) {
         LOGE("Start new service failed");
-        stream_manager_->Unbind(service_id);
+        registry_.Unbind(service_id);
         return -1;
     }
     ov_stream_param_s param = ZeroedParam();
@@ -132,39 +163,34 @@ int StreamSession::startNewPush(const PushCommand& command, const SessionKind& k
 }
 
 // The peer-to-peer viewers already have the device streaming under this id: the relay joins them.
-int StreamSession::attachRelayToRtcSession(int service_id, const PushCommand& command, const SessionKind& kind,
-                                           const std::string& url) {
-    RelayService* relay = createRelayService();
+int StreamCommands::attachRelayToRtcSession(int service_id, const PushCommand& command, const SessionKind& kind,
+                                            const std::string& url) {
+    std::shared_ptr<RelayService> relay = newRelay();
     StreamManagerProperty attach;
-    attach.relay_service = relay;
-    if (stream_manager_->Update(attach, STREAM_SERVICE_CONDITION_RELAY_SERVICE, service_id) != 0) {
-        DestroyRelayService(relay);
-        return -1;
-    }
+    attach.set_relay(relay);
+    if (registry_.Update(attach, STREAM_SERVICE_CONDITION_RELAY_SERVICE, service_id) != 0) return -1;
     if (relay->StartService(service_id, kind.relay, url, command.cipher.iv, command.cipher.key,
                             kind.drop_old_frames) != 0) {
         LOGE("Start new service failed");
-        attach.relay_service = nullptr;
-        stream_manager_->Update(attach, STREAM_SERVICE_CONDITION_RELAY_SERVICE, service_id);
-        DestroyRelayService(relay);
+        registry_.Update(StreamManagerProperty(), STREAM_SERVICE_CONDITION_RELAY_SERVICE, service_id);
         return -1;
     }
     DeviceDispatch::GetInstance()->OnPushStreamingCmdAsync(service_id, OV_LIVE_REQUEST_I_FRAME, 0.0);
     return 0;
 }
 
-int StreamSession::onStopPushStream(const std::string& key, const std::string& value, const std::string&) {
+int StreamCommands::onStopPushStream(const std::string& key, const std::string& value, const std::string&) {
     // A push ends with its relay connection; the command itself changes nothing.
     LOGD("%s: %s", key.c_str(), value.c_str());
     return 0;
 }
 
-int StreamSession::onStopVod(const std::string& key, const std::string& value, const std::string&) {
+int StreamCommands::onStopVod(const std::string& key, const std::string& value, const std::string&) {
     LOGD("%s: %s", key.c_str(), value.c_str());
     return 0;
 }
 
-int StreamSession::onStartVod(const std::string& key, const std::string& value, const std::string& id) {
+int StreamCommands::onStartVod(const std::string& key, const std::string& value, const std::string& id) {
     LOGD("%s: %s", key.c_str(), value.c_str());
     ov_stream_param_s param = ZeroedParam();
     VodCommand command;
@@ -184,14 +210,15 @@ int StreamSession::onStartVod(const std::string& key, const std::string& value, 
     return 0;
 }
 
-int StreamSession::onStartVodByTime(const std::string& key, const std::string& value, const std::string& id) {
+int StreamCommands::onStartVodByTime(const std::string& key, const std::string& value, const std::string& id) {
     LOGD("%s: %s", key.c_str(), value.c_str());
     VodByTimeCommand command;
     UrlParse url;
     if (!CommandUsable(ParseVodByTimeCommand(value, &command), value, command.cipher, command.push_url, &url)) {
         return -1;
     }
-    if (vod_mode_ == VOD_MODE_UTC_TO_NAME) {
+    const bool by_file = vod_mode_ == VOD_MODE_UTC_TO_NAME;
+    if (by_file && !vod_units_.Available()) {
         // Recordings stored as files need the playback unit to map the range onto them.
         LOGE("Playback unit is not available yet, playback by time of recording files refused");
         return -1;
@@ -201,6 +228,12 @@ int StreamSession::onStartVodByTime(const std::string& key, const std::string& v
     LOGD("vod url:%s", signed_url.c_str());
     int service_id = 0;
     if (admitStorageRecord() != 0 || bindStorageRecord(command.cipher, signed_url, &service_id) != 0) return -1;
+    if (by_file) {
+        // The unit starts the device file by file once the relay server plays.
+        if (startVodUnit(service_id, command, seek) != 0) return -1;
+        LogDone(key, value, id);
+        return 0;
+    }
     ov_stream_param_s param = ZeroedParam();
     param.start_time = command.begin_time;
     param.stop_time = command.end_time;
@@ -212,32 +245,38 @@ int StreamSession::onStartVodByTime(const std::string& key, const std::string& v
 }
 
 // A new playback always wins: at the limit the oldest one is stopped first.
-int StreamSession::admitStorageRecord() {
+int StreamCommands::admitStorageRecord() {
     const StreamManagerProperty query(STREAM_SERVICE_STORAGE_RECORD, 0, nullptr, false);
     unsigned int running = 0;
-    stream_manager_->QueryNum(query, STREAM_SERVICE_CONDITION_SERVICE_TYPE, running);
+    registry_.QueryNum(query, STREAM_SERVICE_CONDITION_SERVICE_TYPE, running);
     if (running < vod_support_) return 0;
     int oldest = 0;
-    if (stream_manager_->Query(query, STREAM_SERVICE_CONDITION_SERVICE_TYPE, oldest) != 0) {
+    if (registry_.Query(query, STREAM_SERVICE_CONDITION_SERVICE_TYPE, oldest) != 0) {
         LOGE("Query storage record id failed");
         return -1;
     }
     DeviceDispatch::GetInstance()->StopPushStreamingAsync(oldest);
-    stream_manager_->Unbind(oldest);
+    vod_units_.Remove(oldest);
+    registry_.Unbind(oldest);
     return 0;
 }
 
-int StreamSession::bindStorageRecord(const StreamCipher& cipher, const std::string& url, int* service_id) {
-    RelayService* relay = createRelayService();
-    if (stream_manager_->Bind(StreamManagerProperty(STREAM_SERVICE_STORAGE_RECORD, 0, relay, false), *service_id) !=
-        0) {
-        DestroyRelayService(relay);
+int StreamCommands::bindStorageRecord(const StreamCipher& cipher, const std::string& url, int* service_id) {
+    std::shared_ptr<RelayService> relay = newRelay();
+    if (registry_.Bind(StreamManagerProperty(STREAM_SERVICE_STORAGE_RECORD, 0, relay, false), *service_id) != 0) {
         return -1;
     }
     if (relay->StartService(*service_id, RELAY_SERVICE_VOD, url, cipher.iv, cipher.key, true) != 0) {
         LOGE("Start new service failed");
-        stream_manager_->Unbind(*service_id);
+        registry_.Unbind(*service_id);
         return -1;
     }
     return 0;
+}
+
+int StreamCommands::startVodUnit(int service_id, const VodByTimeCommand& command, uint32_t seek) {
+    if (vod_units_.Create(service_id, command.begin_time, command.end_time, seek)) return 0;
+    LOGE("CreateFileIndex failed");
+    registry_.Unbind(service_id);
+    return -1;
 }
