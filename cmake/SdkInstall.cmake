@@ -6,13 +6,17 @@ include(CMakePackageConfigHelpers)
 set(ov_sdk_libraries orvia_ipc ov_rtmp ov_common tessera_sdk)
 set(ov_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/OrviaCamera)
 
-# Libraries built with sanitizers need their run-time libraries in whatever links them.
+# The libraries are C++: a device program written in C links the C++ run-time library with them, and,
+# when they were built with sanitizers, the sanitizers' run-time libraries.
 if(OV_SANITIZE)
   set(ov_sanitize_flag -fsanitize=${OV_SANITIZE})
-  foreach(library ${ov_sdk_libraries})
-    target_link_options(${library} INTERFACE $<INSTALL_INTERFACE:${ov_sanitize_flag}>)
-  endforeach()
 endif()
+foreach(library ${ov_sdk_libraries})
+  target_link_libraries(${library} INTERFACE $<INSTALL_INTERFACE:stdc++> $<INSTALL_INTERFACE:m>)
+  if(OV_SANITIZE)
+    target_link_options(${library} INTERFACE $<INSTALL_INTERFACE:${ov_sanitize_flag}>)
+  endif()
+endforeach()
 
 install(TARGETS ${ov_sdk_libraries} EXPORT OrviaCameraTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/src/include/orvia_ipc.h DESTINATION ${OV_INSTALL_INCLUDEDIR})
@@ -29,7 +33,10 @@ install(FILES ${CMAKE_BINARY_DIR}/package/OrviaCameraConfig.cmake
               ${CMAKE_CURRENT_LIST_DIR}/OrviaCameraDependencies.cmake
         DESTINATION ${ov_package_dir})
 
-# pkg-config: static libraries, so every library and system dependency goes in Libs.
+# pkg-config: static libraries, so every library and system dependency goes in Libs. The prefix is found
+# from the file's own place, so that the SDK may be installed under any prefix.
+file(RELATIVE_PATH ov_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+set(ov_pc_prefix "\${pcfiledir}/${ov_pc_to_prefix}")
 foreach(pc orvia_ipc tessera_sdk)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${CMAKE_BINARY_DIR}/package/${pc}.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/package/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
