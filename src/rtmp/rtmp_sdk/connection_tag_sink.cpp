@@ -49,7 +49,7 @@ int SendScript(rtmp_client_s* context, uint8_t packet_type, char* body, size_t l
 
 int ConnectionTagSink::Put(FlvTag& tag) {
     if (tag.kind == FlvTagKind::kScript) {
-        return SendScript(context_, RTMP_PACKET_TYPE_INFO, reinterpret_cast<char*>(tag.body), tag.len, false);
+        return SendScript(context_, FlvTagType(tag.kind), reinterpret_cast<char*>(tag.body), tag.len, false);
     }
     size_t len = tag.len;
     long from = EncryptFrom(tag.kind);
