@@ -6,7 +6,8 @@
 # symbolic link per area to BASE/<area> (BASE defaults to src/; an area is a folder, possibly nested as
 # biz/streaming, or a single header).
 # PUBLIC areas are seen by TARGET and by whatever links it, in the build tree only (an installed SDK
-# exports its public C headers alone); PRIVATE areas by TARGET alone.
+# exports its public C headers alone); PRIVATE areas by TARGET alone. On an interface library, PUBLIC
+# areas are its interface.
 #
 #   ov_include_roots(ov_rtmp PUBLIC rtmp)                         # the layer above may include rtmp/...
 #   ov_include_roots(orvia_ipc_streaming PUBLIC biz/streaming PRIVATE biz/streaming_internals)
@@ -29,6 +30,10 @@ function(ov_include_roots target)
       file(MAKE_DIRECTORY ${parent})
       file(CREATE_LINK ${ARG_BASE}/${area} ${root}/${area} SYMBOLIC)
     endforeach()
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL INTERFACE_LIBRARY)
+      set(scope INTERFACE)
+    endif()
     target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${root}>)
   endforeach()
 endfunction()

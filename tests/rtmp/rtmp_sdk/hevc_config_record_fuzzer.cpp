@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rtmp/rtmp_sdk/annexb_frame_layout.h"
+#include "rtmp/rtmp_sdk/flv/annexb_frame_layout.h"
 #include "rtmp/rtmp_sdk/hevc_config_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
