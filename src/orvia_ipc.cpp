@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <exception>
 #include <string>
 
 #include "biz/picture/picture_session.h"
@@ -17,6 +16,7 @@
 #include "orvia_ipc_dump.h"
 #include "orvia_ipc_services.h"
 #include "rtmp/rtmp_sdk/engine/rtmp_log.h"
+#include "utils/boundary_guard.h"
 #include "utils/logger.h"
 #include "utils/raw_enum.h"
 
@@ -29,14 +29,10 @@ std::atomic<bool> g_cloud_connected{false};
 // Runs body, turning anything it throws into -1 with a log line.
 template <typename Body>
 int Boundary(const char* function, Body&& body) {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        LOGE("%s: %s", function, e.what());
-    } catch (...) {
-        LOGE("%s: unknown exception", function);
-    }
-    return -1;
+    return GuardBoundary(body, [function](const char* what, bool) {
+        LOGE("%s: %s", function, what);
+        return -1;
+    });
 }
 
 bool NotInitialised() {

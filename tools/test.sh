@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: installs what is missing, then an AddressSanitizer + UndefinedBehaviorSanitizer
-# build of everything with its tests, then every libFuzzer target for a short bounded time.
+# build of everything with its tests, a device program built against that build's installed SDK, then every
+# libFuzzer target for a short bounded time.
 #   tools/test.sh            the full run (what CI runs)
 #   tools/test.sh --tsan     a ThreadSanitizer build, running the tests labelled "concurrency"
 set -euo pipefail
@@ -29,6 +30,7 @@ fi
 cmake -S . -B build/asan -DOV_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/asan -j "$jobs"
 run_ctest build/asan
+bash tests/install/check_install.sh build/asan
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DOV_FUZZ=ON -DOV_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/fuzz -j "$jobs"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "rtmp/rtmp_sdk/big_endian_writer.h"
+#include "rtmp/rtmp_sdk/flv/big_endian_writer.h"
 #include "rtmp/rtmp_sdk/hevc_parameter_sets.h"
 
 namespace {
@@ -156,6 +156,6 @@ int ov_ff_isom_write_hvcc(ov_io_stream* pb, const uint8_t* data, int size, int p
 
     BigEndianWriter out(pb->buf + pb->index);
     WriteRecord(record, out);
-    pb->index += out.size();
+    pb->index += out.Size();
     return 0;
 }

@@ -117,8 +117,9 @@ int IOT_RTMP_Connect(rtmp_client_s* context, char* url);
 int IOT_RTMP_Disconnect(rtmp_client_s* context);
 int IOT_RTMP_IsConnect(rtmp_client_s* context);
 
-/* One Annex-B frame; may rewrite the bytes in front of the first slice. */
-int IOT_RTMP_SendVideo(rtmp_client_s* context, uint8_t* data, uint32_t data_len, int key_frame, uint32_t timestamp);
+/* One Annex-B frame; the bytes are only read. */
+int IOT_RTMP_SendVideo(rtmp_client_s* context, const uint8_t* data, uint32_t data_len, int key_frame,
+                       uint32_t timestamp);
 int IOT_RTMP_SendAudio(rtmp_client_s* context, const uint8_t* data, uint32_t data_len, uint32_t timestamp);
 int IOT_RTMP_SendMetadata(rtmp_client_s* context);
 int IOT_RTMP_SendMessage(rtmp_client_s* context, const char* code, int code_len);

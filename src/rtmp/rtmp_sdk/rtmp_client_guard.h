@@ -2,19 +2,14 @@
 #pragma once
 
 #include <cstdio>
-#include <new>
 
 #include "rtmp/rtmp_sdk/rtmp_client.h"
+#include "utils/boundary_guard.h"
 
 template <typename Body>
 int GuardedCall(const char* operation, Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        std::printf("%s: out of memory\n", operation);
-        return ZENQ_RTMP_MALLOC_FAILED;
-    } catch (...) {
-        std::printf("%s: unexpected failure\n", operation);
-        return ZENQ_RTMP_ILLEGAL_INPUT;
-    }
+    return GuardBoundary(body, [operation](const char*, bool out_of_memory) {
+        std::printf(out_of_memory ? "%s: out of memory\n" : "%s: unexpected failure\n", operation);
+        return out_of_memory ? ZENQ_RTMP_MALLOC_FAILED : ZENQ_RTMP_ILLEGAL_INPUT;
+    });
 }

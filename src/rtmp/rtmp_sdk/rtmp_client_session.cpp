@@ -1,9 +1,9 @@
 // Context life cycle, configuration and the connection.
 #include <cstring>
 
-#include "rtmp/rtmp_sdk/raw_enum.h"
 #include "rtmp/rtmp_sdk/rtmp_client_context.h"
 #include "rtmp/rtmp_sdk/rtmp_client_guard.h"
+#include "utils/raw_enum.h"
 
 namespace {
 
@@ -16,9 +16,8 @@ bool OneOf(int value, std::initializer_list<int> allowed) {
 
 // Out-of-range choices fall back to what a camera stream most likely is.
 void CopyValidated(const zenq_rtmp_config_s& in, zenq_rtmp_config_s* out) {
-    uint32_t error_count = out->timestamp_error_count;
     *out = in;
-    out->timestamp_error_count = error_count;
+    out->timestamp_error_count = 0;  // the muxer counts refused frames; the caller's count is never taken
     if (!OneOf(RawEnum(in.video_format), {ZENQ_RTMP_VIDEO_FORMAT_AVC, ZENQ_RTMP_VIDEO_FORMAT_HEVC})) {
         SetRawEnum(&out->video_format, ZENQ_RTMP_VIDEO_FORMAT_AVC);
     }
@@ -43,8 +42,6 @@ std::unique_ptr<rtmp_client_s> CreateContext() {
     context->rtmp.reset(RTMP_Alloc());
     if (!context->rtmp) throw std::bad_alloc();
     RTMP_Init(context->rtmp.get());
-    context->video_packet.bytes.resize(kVideoBodyInitialBytes);
-    context->audio_packet.bytes.resize(kAudioBodyBytes);
     return context;
 }
 
@@ -81,8 +78,8 @@ int IOT_RTMP_Deinit(rtmp_client_s* context) {
 int IOT_RTMP_SetConfig(rtmp_client_s* context, const zenq_rtmp_config_s* config) {
     if (context == nullptr || config == nullptr) return ZENQ_RTMP_ILLEGAL_INPUT;
     CopyValidated(*config, &context->config);
-    context->video_timestamps.Reset(config->video_timestamp_base);
-    context->audio_timestamps.Reset(config->audio_timestamp_base);
+    context->muxer.SetTimestamps(config->timestamp_type != 0, config->video_timestamp_base,
+                                 config->audio_timestamp_base);
     context->encryptor.SetKey(config->key, config->iv);
     context->decryptor.SetKey(config->key, config->iv);
     return ZENQ_RTMP_SUCCESS;
@@ -107,8 +104,7 @@ int IOT_RTMP_Connect(rtmp_client_s* context, char* url) {
 int IOT_RTMP_Disconnect(rtmp_client_s* context) {
     if (context == nullptr) return ZENQ_RTMP_ILLEGAL_INPUT;
     RTMP_Close(context->rtmp.get());
-    context->video_header_send = false;
-    context->audio_header_send = false;
+    context->muxer.ForgetSentConfiguration();
     return ZENQ_RTMP_SUCCESS;
 }
 

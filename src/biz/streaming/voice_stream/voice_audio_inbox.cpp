@@ -1,7 +1,7 @@
 #include "biz/streaming/voice_stream/voice_audio_inbox.h"
 
 #include "biz/streaming/voice_stream/voice_audio_format.h"
-#include "rtmp/rtmp_sdk/raw_enum.h"
+#include "utils/raw_enum.h"
 #include "utils/logger.h"
 
 VoiceAudioInbox::VoiceAudioInbox() : ring_(kRingBytes) {}

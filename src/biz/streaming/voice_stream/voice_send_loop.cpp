@@ -5,7 +5,7 @@
 
 #include "biz/streaming/relay_stream/relay_config.h"
 #include "biz/streaming/voice_stream/voice_session.h"
-#include "rtmp/rtmp_sdk/raw_enum.h"
+#include "utils/raw_enum.h"
 #include "utils/logger.h"
 #include "utils/tic.h"
 
