@@ -54,18 +54,18 @@ void webrtcDevUnit::Run() {
     Teardown();
 }
 
-void webrtcDevUnit::RunOnce(int wait_ms) {
+int webrtcDevUnit::RunOnce(int wait_ms) {
     loop_thread_ = std::this_thread::get_id();
+    int done = 0;
     if (std::optional<InterMess> command = commands_.Take()) {
         Process(*command);
         commands_.Done();
+        ++done;
     }
     int wait = commands_.Empty() ? wait_ms : 0;
-    if (factory_) {
-        factory_->ProcessMessages(wait);
-    } else {
-        commands_.WaitForCommand(wait);
-    }
+    if (factory_) return done + factory_->ProcessMessages(wait);
+    commands_.WaitForCommand(wait);
+    return done;
 }
 
 void webrtcDevUnit::Process(const InterMess& command) {
@@ -112,7 +112,7 @@ int webrtcDevUnit::process_http_req(int dev_id, const cJSON* params, const std::
     if (type == "candidate") {
         if (ConductorPtr conductor = FindBySession(session)) return conductor->OnMessageFromPeer(params, false);
         RTC_LOG(LS_INFO) << "not found sdp, clientuuid=" << session;
-        if (!cache_.PutCandidate(session, text)) RTC_LOG(LS_WARNING) << "candidate cache full, session=" << session;
+        if (!cache_.PutCandidate(session, text)) RTC_LOG(LS_WARNING) << "candidate not cached, session=" << session;
         return 0;
     }
     if (type == "stopP2p" || type == "startStreaming") {
@@ -132,7 +132,7 @@ int webrtcDevUnit::HandleOffer(int dev_id, const std::string& session, const cJS
     std::optional<PeerConnConfig> config = cache_.TakeConfig(session);
     if (!config) {
         RTC_LOG(LS_ERROR) << "have not recv stun info, cache it";
-        cache_.PutOffer(session, text);
+        if (!cache_.PutOffer(session, text)) RTC_LOG(LS_WARNING) << "offer not cached, session=" << session;
         return 0;
     }
     ConductorPtr conductor = CreateConductor(dev_id, session, *config);
@@ -142,7 +142,12 @@ int webrtcDevUnit::HandleOffer(int dev_id, const std::string& session, const cJS
         if (callbacks_->OnMessage) callbacks_->OnMessage(-1, dev_id, EVENT_LIMIT, &message[0]);
         return 0;
     }
-    if (conductor->OnMessageFromPeer(params, true) >= 0 && callbacks_->OnConnect) {
+    if (conductor->OnMessageFromPeer(params, true) < 0) {
+        // Nobody learns this id, so nobody would ever close it: it must not hold a place in the table.
+        Release(conductor->index());
+        return -1;
+    }
+    if (callbacks_->OnConnect) {
         RTC_LOG(LS_INFO) << "OnConnect, id=" << conductor->index();
         std::string name = session;
         callbacks_->OnConnect(conductor->index(), dev_id, &name[0]);
@@ -195,19 +200,22 @@ webrtcDevUnit::ConductorPtr webrtcDevUnit::FindBySession(const std::string& sess
     return nullptr;
 }
 
-void webrtcDevUnit::InternalClosePeer(int conn_id, int dev_id) {
-    RTC_LOG(LS_INFO) << "before InternalClosePeer, connId=" << conn_id << ", dev_id: " << dev_id;
+bool webrtcDevUnit::Release(int conn_id) {
     ConductorPtr closing;
     {
         std::lock_guard<std::mutex> lock(conductor_crit_);
         auto found = conductors_.find(conn_id);
-        if (found != conductors_.end()) {
-            closing = std::move(found->second);
-            conductors_.erase(found);
-        }
+        if (found == conductors_.end()) return false;
+        closing = std::move(found->second);
+        conductors_.erase(found);
     }
-    bool found = closing != nullptr;
     closing.reset();  // closes the peer connection, outside the lock
+    return true;
+}
+
+void webrtcDevUnit::InternalClosePeer(int conn_id, int dev_id) {
+    RTC_LOG(LS_INFO) << "before InternalClosePeer, connId=" << conn_id << ", dev_id: " << dev_id;
+    bool found = Release(conn_id);
     RTC_LOG(LS_INFO) << "after InternalClosePeer, connId=" << conn_id;
     if (!found || callbacks_->OnDisconnect == nullptr) return;
     RTC_LOG(LS_INFO) << "before OnDisconnect, connId=" << conn_id;
@@ -217,12 +225,7 @@ void webrtcDevUnit::InternalClosePeer(int conn_id, int dev_id) {
 
 void webrtcDevUnit::InternalSignoutClosePeers() {
     RTC_LOG(LS_INFO) << "InternalSignoutClosePeers";
-    std::map<int, ConductorPtr> closing;
-    {
-        std::lock_guard<std::mutex> lock(conductor_crit_);
-        closing.swap(conductors_);
-    }
-    closing.clear();
+    CloseAll();
     std::lock_guard<std::mutex> lock(sign_out_mutex_);
     ++sign_outs_done_;
     sign_out_event_.notify_all();
@@ -245,13 +248,17 @@ void webrtcDevUnit::SignOut() {
     RTC_LOG(LS_ERROR) << "after SignOut!!!!!!!!!!!!!";
 }
 
-void webrtcDevUnit::Teardown() {
+void webrtcDevUnit::CloseAll() {
     std::map<int, ConductorPtr> closing;
     {
         std::lock_guard<std::mutex> lock(conductor_crit_);
         closing.swap(conductors_);
     }
-    closing.clear();
+    // Closed outside the lock; no OnDisconnect for these.
+}
+
+void webrtcDevUnit::Teardown() {
+    CloseAll();
     commands_.SetWaker(nullptr);
     factory_.reset();
 }

@@ -40,7 +40,8 @@ public:
     void Push(InterMess command) { commands_.Push(std::move(command)); }
     // One turn of the loop on the calling thread: at most one command, then the stack's due callbacks,
     // waiting up to wait_ms when there is nothing to do.
-    void RunOnce(int wait_ms);
+    // How many commands and callbacks ran.
+    int RunOnce(int wait_ms);
     bool OnUnitThread() const { return loop_thread_.load() == std::this_thread::get_id(); }
 
     // Caller's thread, under the table lock, so the conductor outlives the call.
@@ -69,8 +70,11 @@ private:
     int HandleOffer(int dev_id, const std::string& session, const cJSON* params, const std::string& text);
     ConductorPtr CreateConductor(int dev_id, const std::string& session, const PeerConnConfig& config);
     void ReplayCandidates(const std::string& session, Conductor& conductor);
+    // Takes the conductor out of the table and closes it; false when there is none.
+    bool Release(int conn_id);
     void InternalClosePeer(int conn_id, int dev_id);
     void InternalSignoutClosePeers();
+    void CloseAll();
     ConductorPtr FindBySession(const std::string& session);
     void Teardown();
     // Runs call on the connection's conductor under the table lock; false when there is none.

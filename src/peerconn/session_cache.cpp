@@ -14,7 +14,11 @@ std::optional<PeerConnConfig> SessionCache::TakeConfig(const std::string& sessio
     return config;
 }
 
-void SessionCache::PutOffer(const std::string& session, const std::string& text) { offers_[session] = text; }
+bool SessionCache::PutOffer(const std::string& session, const std::string& text) {
+    if (offers_.count(session) == 0 && offers_.size() >= kMaxOfferSessions) return false;
+    offers_[session] = text;
+    return true;
+}
 
 std::optional<std::string> SessionCache::TakeOffer(const std::string& session) {
     auto found = offers_.find(session);

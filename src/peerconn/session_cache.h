@@ -20,6 +20,7 @@ public:
     static constexpr int64_t kCandidateMaxAgeMs = 30000;
     static constexpr size_t kMaxCandidatesPerSession = 32;
     static constexpr size_t kMaxCandidateSessions = 64;
+    static constexpr size_t kMaxOfferSessions = 64;
 
     using Clock = std::function<int64_t()>;  // milliseconds, monotonic
     explicit SessionCache(Clock clock);
@@ -28,8 +29,9 @@ public:
     // Removes and returns the session's configuration.
     std::optional<PeerConnConfig> TakeConfig(const std::string& session);
 
-    // A later offer for the same session replaces the earlier one.
-    void PutOffer(const std::string& session, const std::string& text);
+    // A later offer for the same session replaces the earlier one; false when the offer was dropped
+    // because too many sessions wait for their configuration.
+    bool PutOffer(const std::string& session, const std::string& text);
     std::optional<std::string> TakeOffer(const std::string& session);
 
     // False when the candidate was dropped by the bounds.
