@@ -167,6 +167,7 @@ int Conductor::SendEncodedImage(int channel, PeerConnEncodedFrame* frame) {
     if (frame->buffer == nullptr || frame->headLen < 0 || frame->dataLen < 0) return -1;
     bool web = from_web_ || channel == kTalkChannel;
     bool iframe = frame->frameType == FrameType_Video && frame->videoType == VIDEO_I_FRAME_1;
+    bool had_iframe = found_iframe_;
     FrameImage out = web ? WebImage(*frame, &rate_) : DeviceImage(*frame, &found_iframe_, &rate_);
     if (!out.send) return 0;
     if (web && iframe) {
@@ -177,7 +178,10 @@ int Conductor::SendEncodedImage(int channel, PeerConnEncodedFrame* frame) {
     } else if (!web && iframe) {
         RTC_LOG(LS_INFO) << "send I frame, uuid: " << params_.session << ", dev_id: " << params_.dev_id;
     }
-    return peer_connection_->OnEncodedImage(channel, &out.image) ? 0 : -1;
+    if (peer_connection_->OnEncodedImage(channel, &out.image)) return 0;
+    // An I-frame the stack refused (ICE not ready yet) has not started the viewer's picture.
+    found_iframe_ = had_iframe;
+    return -1;
 }
 
 void Conductor::SendData(const char* text) {
