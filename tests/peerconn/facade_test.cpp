@@ -389,27 +389,24 @@ TEST_F(FacadeTest, TextTravelsBothWaysAndSignalledTextsReachTheModule) {
 }
 
 TEST_F(FacadeTest, MalformedSignallingChangesNothing) {
-    struct Case {
-        std::string message;
-        const char* log;  // the error line it must produce, or null
-    } cases[] = {
-        {"not json", nullptr},
-        {R"({"params":"text"})", nullptr},
-        {R"({"params":{"sessionId":"bad"}})", nullptr},
-        {Downstream("offerSdp", "bad_sdp", [](cJSON* p) { cJSON_AddStringToObject(p, "sdp", "v=0\r\nbroken"); }),
-         "Can't parse received session description message. "},
-        {Downstream("offerSdp", "no_sdp"), nullptr},
+    const std::string messages[] = {
+        "not json",
+        R"({"params":"text"})",
+        R"({"params":{"sessionId":"bad"}})",
+        Downstream("offerSdp", "bad_sdp", [](cJSON* p) { cJSON_AddStringToObject(p, "sdp", "v=0\r\nbroken"); }),
+        Downstream("offerSdp", "no_sdp"),
     };
     SetConfig("bad_sdp", stun_port_);
     SetConfig("no_sdp", stun_port_);
-    for (const Case& c : cases) Handle(c.message);
-    Viewer viewer;  // a well-behaved viewer afterwards: its id is the first and it connects
+    for (const std::string& message : messages) Handle(message);
+    Viewer viewer;  // a well-behaved viewer afterwards: the failed offers left no conductor behind
     ASSERT_TRUE(viewer.Start("frame_viewer_peer.py")) << viewer.Log();
     Signal(Order::kConfigOfferCandidates, "good", viewer);
     int conn = Connect("good", viewer);
     ASSERT_FALSE(HasFailure()) << viewer.Log();
     EXPECT_EQ(Recorder::Get().Events("connect").size(), 1u);
     EXPECT_EQ(Recorder::Get().LogCount("Can't parse received session description message. "), 1);
+    EXPECT_EQ(peerconn::CManage::With([](peerconn::webrtcDevUnit& unit) { return static_cast<int>(unit.ConductorCount()); }, 0), 1);
 
     HandleCandidate("good", "candidate:garbage");
     Handle(Downstream("candidate", "good", [](cJSON* p) { cJSON_AddStringToObject(p, "candidate", "x"); }));
