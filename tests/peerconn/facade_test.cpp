@@ -430,6 +430,33 @@ TEST_F(FacadeTest, SignOutAskedOnTheUnitThreadDoesNotStallIt) {
     EXPECT_TRUE(Recorder::Get().Events("disconnect").empty());
 }
 
+// Every STUN server request of a connection carries "dev-" + its own session and is signed with its own
+// key, however many viewers come after it. The server verifies with the first viewer's key only.
+TEST_F(FacadeTest, EachConnectionKeepsTheStunCredentialsItWasCreatedWith) {
+    testsupport::TempDir dir;
+    testsupport::ChildProcess server;
+    int port = testsupport::FreeLoopbackUdpPort();
+    ASSERT_TRUE(server.Start({"/usr/bin/python3", testsupport::SourcePath("tests/peers/stun_server_peer.py"),
+                              std::to_string(port), "stunkey-first"},
+                             dir.File("server.log")));
+    ASSERT_TRUE(testsupport::WaitForStunPort(port, 15000));
+    for (const char* session : {"first", "second"}) {
+        SetConfig(session, port);
+        HandleOffer(session, webrtc::BrowserOffer("vwr1", "viewerpassword0123456789", {}));
+    }
+    auto requests = [&](const std::string& user, const std::string& integrity) {
+        std::string log = testsupport::ReadFile(dir.File("server.log"));
+        std::string needle = "\"username\": \"" + user + "\", \"integrity\": \"" + integrity + "\"";
+        int count = 0;
+        for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++count;
+        return count;
+    };
+    ASSERT_TRUE(Eventually([&] { return requests("dev-first", "valid") > 0 && requests("dev-second", "invalid") > 0; }))
+        << testsupport::ReadFile(dir.File("server.log"));
+    EXPECT_EQ(requests("dev-first", "invalid"), 0);
+    EXPECT_EQ(requests("dev-second", "valid"), 0);
+}
+
 TEST(FacadeWithoutInitTest, EveryCallFindsNoManagerAndDoesNothing) {
     PeerConnConfig config{};
     char text[] = "x";
