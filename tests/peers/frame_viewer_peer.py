@@ -7,14 +7,11 @@ Control on a loopback TCP port (argument), one JSON object per line:
                 per complete frame.
   test -> peer: {"ufrag", "pwd", "candidates", "key"} (the device's answer; key: hex of the 16-byte media key)."""
 import asyncio
-import json
 import os
 import sys
 
-import aioice
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from ice_viewer_peer import from_line, maybe_await  # noqa: E402  (also keeps aioice on 127.0.0.1)
+from ice_viewer_peer import connect_viewer  # noqa: E402  (also keeps aioice on 127.0.0.1)
 from p2p_viewer.media import assembler, rtp  # noqa: E402
 
 
@@ -41,30 +38,10 @@ async def receive(conn, key, send, writer):
 
 
 async def session(reader, writer):
-    def send(obj):
-        writer.write((json.dumps(obj) + "\n").encode())
-
-    conn = aioice.Connection(ice_controlling=True, components=1, use_ipv6=False)
-    await conn.gather_candidates()
-    send({"ufrag": conn.local_username, "pwd": conn.local_password,
-          "candidates": ["candidate:" + c.to_sdp() for c in conn.local_candidates]})
-    line = await reader.readline()
-    if not line:  # a readiness probe connects and leaves without a word
-        await conn.close()
-        return
-    answer = json.loads(line)
-    conn.remote_username = answer["ufrag"]
-    conn.remote_password = answer["pwd"]
-    for candidate in answer["candidates"]:
-        await maybe_await(conn.add_remote_candidate(from_line(candidate)))
-    await maybe_await(conn.add_remote_candidate(None))
-    try:
-        await conn.connect()
-    except Exception as e:  # reported to the test, which fails on it
-        send({"event": "failed", "error": str(e)})
-        return
-    send({"event": "connected"})
-    await receive(conn, bytes.fromhex(answer["key"]), send, writer)
+    connected = await connect_viewer(reader, writer)
+    if connected is not None:
+        conn, answer, send = connected
+        await receive(conn, bytes.fromhex(answer["key"]), send, writer)
 
 
 async def main():

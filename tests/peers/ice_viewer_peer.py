@@ -25,7 +25,9 @@ def from_line(line):
     return aioice.Candidate.from_sdp(line[len("candidate:"):] if line.startswith("candidate:") else line)
 
 
-async def session(reader, writer):
+async def connect_viewer(reader, writer):
+    """Offers this agent's ICE parameters, takes the device's answer and connects. (connection, answer, send)
+    once connected; None after a readiness probe or a failure (reported)."""
     def send(obj):
         writer.write((json.dumps(obj) + "\n").encode())
 
@@ -39,7 +41,7 @@ async def session(reader, writer):
         line = b""
     if not line:  # a readiness probe connects and leaves without a word
         await conn.close()
-        return
+        return None
     answer = json.loads(line)
     conn.remote_username = answer["ufrag"]
     conn.remote_password = answer["pwd"]
@@ -51,7 +53,15 @@ async def session(reader, writer):
         send({"event": "connected"})
     except Exception as e:  # reported to the test, which fails on it
         send({"event": "failed", "error": str(e)})
+        return None
+    return conn, answer, send
+
+
+async def session(reader, writer):
+    connected = await connect_viewer(reader, writer)
+    if connected is None:
         return
+    conn, _, send = connected
     while True:
         line = await reader.readline()
         if not line:
