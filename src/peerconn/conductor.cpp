@@ -156,10 +156,19 @@ void Conductor::OnIceConnectionChange(webrtc::IceConnectionState state) {
 
 void Conductor::OnStunMessage(const std::string& text) {
     RTC_LOG(LS_INFO) << text << "\n";
-    std::string copy = text;
-    if (params_.callbacks->OnDataRecv) {
-        params_.callbacks->OnDataRecv(params_.index, params_.dev_id, &copy[0], static_cast<int>(copy.size()));
-    }
+    RaiseData(text);
+}
+
+void Conductor::OnKeyFrameRequest(int channel) {
+    // The module already turns the viewer's "realplay:forceIFrame" text into an I-frame request; a
+    // PLI or FIR asks for the same thing.
+    RTC_LOG(LS_INFO) << "key frame request, connId=" << params_.index << ", channel=" << channel;
+    RaiseData("realplay:forceIFrame");
+}
+
+void Conductor::RaiseData(std::string text) {
+    if (params_.callbacks->OnDataRecv == nullptr) return;
+    params_.callbacks->OnDataRecv(params_.index, params_.dev_id, &text[0], static_cast<int>(text.size()));
 }
 
 int Conductor::SendEncodedImage(int channel, PeerConnEncodedFrame* frame) {

@@ -67,6 +67,7 @@ public:
     void OnIceGatheringChange(webrtc::IceGatheringState) override {}
     void OnIceCandidate(const webrtc::IceCandidate* candidate) override;
     void OnStunMessage(const std::string& text) override;
+    void OnKeyFrameRequest(int channel) override;
     void OnSuccess(std::unique_ptr<webrtc::SessionDescription> description) override;
     void OnFailure(const std::string& error) override;
 
@@ -75,6 +76,7 @@ private:
     void AddStreams();
     int HandleOffer(const cJSON* params);
     int HandleCandidate(const cJSON* params);
+    void RaiseData(std::string text);
     bool Sending() const { return begin_send_.load(std::memory_order_acquire); }
 
     webrtc::PeerConnectionFactory* factory_;  // not owned; outlives the conductor

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "base/log.h"
-#include "media/rtp_send_stream.h"
 #include "signal_json.h"
 
 namespace peerconn {
@@ -83,7 +82,6 @@ void webrtcDevUnit::InitFactory() {
     if (factory_) return;
     // Created here: this thread becomes the stack's signalling thread.
     factory_ = std::make_unique<webrtc::PeerConnectionFactory>();
-    factory_->SetSendStreamFactory(&webrtc::CreateSendStream);
     webrtc::TaskRunner* signaling = factory_->signaling_thread();
     commands_.SetWaker([signaling] { signaling->PostTask([] {}); });
 }

@@ -325,6 +325,14 @@ TEST_F(FacadeTest, ViewersConnectInEveryArrivalOrderAndTheFifthIsRefused) {
     Kor_peerConn_sendFrame(ids[0], 0, &audio.frame);
     ExpectFrame(viewers[0].control->WaitEvent("frame", kPeerTimeoutMs), 304, false, true, audio.HeadHex(0));
 
+    // The viewer's picture loss indication reaches the module as the viewer's own I-frame request.
+    Json pli(cJSON_CreateObject(), cJSON_Delete);
+    cJSON_AddStringToObject(pli.get(), "cmd", "pli");
+    ASSERT_TRUE(viewers[0].control->Send(pli.get()));
+    ASSERT_TRUE(viewers[0].control->WaitEvent("pli_sent", kPeerTimeoutMs)) << viewers[0].Log();
+    ASSERT_TRUE(Eventually([&] { return Recorder::Get().Count("data", ids[0]) == 1; }));
+    EXPECT_EQ(Recorder::Get().Events("data")[0].text, "realplay:forceIFrame");
+
     // Web path: no H.265, no audio, and the private header stripped.
     TestFrame hevc(FrameType_Video, VIDEO_I_FRAME_1, ENCODE_H265, 2000);
     Kor_peerConn_sendFrame(ids[3], 0, &hevc.frame);
