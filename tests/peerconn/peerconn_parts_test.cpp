@@ -9,6 +9,7 @@
 
 #include "answer_extdata.h"
 #include "command_queue.h"
+#include "conductor.h"
 #include "connection_ids.h"
 #include "frame_image.h"
 #include "ip_text.h"
@@ -249,6 +250,57 @@ TEST(CommandQueueTest, GateLetsOneCommandThroughAtATimeInOrder) {
     queue.Done();
     EXPECT_FALSE(queue.Take());
     EXPECT_TRUE(queue.Empty());
+}
+
+struct FakeHost : ConductorHost {
+    void SendSignal(int, const std::string&, const std::string& text) override { signals.push_back(text); }
+    void SignOut() override { ++sign_outs; }
+    std::vector<std::string> signals;
+    int sign_outs = 0;
+};
+
+std::vector<std::string> g_reports;
+void OnSuccess(int conn, int, char* session) { g_reports.push_back("success " + std::to_string(conn) + " " + session); }
+void OnMessage(int conn, int, RTC_MESSAGE_TYPE type, char* text) {
+    g_reports.push_back("message " + std::to_string(conn) + " " + std::to_string(type) + " [" + text + "]");
+}
+
+TEST(ConductorTest, ConnectedAndTimeOutAreReportedOnceEachWhateverFollows) {
+    PeerConnCallBack callbacks{};
+    callbacks.OnSuccessConnect = OnSuccess;
+    callbacks.OnMessage = OnMessage;
+    FakeHost host;
+    ConductorParams params;
+    params.host = &host;
+    params.callbacks = &callbacks;
+    params.index = 3;
+    params.session = "viewer";
+    Conductor conductor(nullptr, params);
+    using State = webrtc::IceConnectionState;
+    for (State state : {State::kChecking, State::kConnected, State::kCompleted, State::kDisconnected, State::kConnected,
+                        State::kDisconnected, State::kFailed, State::kClosed}) {
+        conductor.OnIceConnectionChange(state);
+    }
+    EXPECT_EQ(g_reports, (std::vector<std::string>{"success 3 viewer", "message 3 0 []"}));
+}
+
+TEST(ConductorTest, WithoutAFactoryAnOfferSignsOutAndACandidateIsEarly) {
+    PeerConnCallBack callbacks{};
+    FakeHost host;
+    ConductorParams params;
+    params.host = &host;
+    params.callbacks = &callbacks;
+    Conductor conductor(nullptr, params);
+    Json candidate = ParseJson(R"({"sdpMid":"0","sdpMLineIndex":0,"candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host"})");
+    EXPECT_EQ(conductor.OnMessageFromPeer(candidate.get(), false), -2);
+    Json offer = ParseJson(R"({"sdp":"v=0\r\n"})");
+    EXPECT_EQ(conductor.OnMessageFromPeer(offer.get(), true), -1);
+    EXPECT_EQ(host.sign_outs, 1);
+    EXPECT_TRUE(host.signals.empty());
+    PeerConnEncodedFrame frame{};
+    EXPECT_EQ(conductor.SendEncodedImage(0, &frame), -1);
+    char type[32] = {0};
+    EXPECT_FALSE(conductor.GetICEType(type));
 }
 
 }  // namespace
