@@ -19,9 +19,8 @@ int64_t MonotonicMs() {
 
 }  // namespace
 
-webrtcDevUnit::webrtcDevUnit(std::string uuid, const PeerConnCallBack* callbacks, int total_channel, int max_count)
-    : uuid_(std::move(uuid)),
-      callbacks_(callbacks),
+webrtcDevUnit::webrtcDevUnit(const PeerConnCallBack* callbacks, int total_channel, int max_count)
+    : callbacks_(callbacks),
       total_channel_(total_channel > 0 ? total_channel : 1),
       max_conductors_(max_count > 0 && max_count < kMaxConductors ? max_count : kMaxConductors),
       cache_(&MonotonicMs) {}

@@ -28,7 +28,7 @@ public:
     static constexpr int kSignOutWaitMs = 5000;
 
     // callbacks is not owned and outlives the unit.
-    webrtcDevUnit(std::string uuid, const PeerConnCallBack* callbacks, int total_channel, int max_count);
+    webrtcDevUnit(const PeerConnCallBack* callbacks, int total_channel, int max_count);
     ~webrtcDevUnit() override;
     webrtcDevUnit(const webrtcDevUnit&) = delete;
     webrtcDevUnit& operator=(const webrtcDevUnit&) = delete;
@@ -87,7 +87,6 @@ private:
         return true;
     }
 
-    const std::string uuid_;
     const PeerConnCallBack* callbacks_;
     const int total_channel_;
     const int max_conductors_;

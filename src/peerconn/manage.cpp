@@ -7,7 +7,7 @@ namespace peerconn {
 std::shared_mutex CManage::mutex_;
 std::unique_ptr<CManage> CManage::s_instance_;
 
-bool CManage::Create(const std::string& uuid, const PeerConnCallBack& callbacks, int total_channel, int max_count) {
+bool CManage::Create(const PeerConnCallBack& callbacks, int total_channel, int max_count) {
     std::unique_lock<std::shared_mutex> lock(mutex_);
     if (s_instance_) return false;
     std::unique_ptr<CManage> manage(new CManage());
@@ -15,7 +15,7 @@ bool CManage::Create(const std::string& uuid, const PeerConnCallBack& callbacks,
     manage->pcCallbkInfo = callbacks;
     manage->pcCallbkInfo.OnBitrateUpdated = nullptr;
     manage->pcCallbkInfo.OnLogMessage = nullptr;
-    manage->client = std::make_unique<webrtcDevUnit>(uuid, &manage->pcCallbkInfo, total_channel, max_count);
+    manage->client = std::make_unique<webrtcDevUnit>(&manage->pcCallbkInfo, total_channel, max_count);
     manage->client->start();
     s_instance_ = std::move(manage);
     return true;

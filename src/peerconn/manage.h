@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <shared_mutex>
-#include <string>
 
 #include "dev_unit.h"
 #include "peer_connection_sdk.h"
@@ -15,7 +14,7 @@ namespace peerconn {
 class CManage {
 public:
     // False when a unit exists already.
-    static bool Create(const std::string& uuid, const PeerConnCallBack& callbacks, int total_channel, int max_count);
+    static bool Create(const PeerConnCallBack& callbacks, int total_channel, int max_count);
     // Closes every peer connection and returns once the unit thread has left; no-op without a unit.
     static void Uninstance();
 

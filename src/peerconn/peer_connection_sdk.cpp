@@ -43,9 +43,8 @@ int Kor_peerConn_init(char* uuid, _peerConn_callback* cb, int /*maxBitRate*/, in
     return Guarded("Kor_peerConn_init", [&] {
         if (cb == nullptr) return -1;
         webrtc::SetLogSink(cb->OnLogMessage);
-        std::string id = uuid != nullptr ? uuid : "";
-        RTC_LOG(LS_INFO) << "before Kor_peerConn_init, , version:1.0.2, uuid: " << id;
-        if (!CManage::Create(id, *cb, totalChannel, max_count)) {
+        RTC_LOG(LS_INFO) << "before Kor_peerConn_init, , version:1.0.2, uuid: " << (uuid != nullptr ? uuid : "");
+        if (!CManage::Create(*cb, totalChannel, max_count)) {
             RTC_LOG(LS_ERROR) << "Kor_peerConn_init: already initialised";
             return -1;
         }

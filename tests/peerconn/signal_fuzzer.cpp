@@ -13,7 +13,7 @@ namespace {
 
 peerconn::webrtcDevUnit& Unit() {
     static PeerConnCallBack callbacks{};
-    static peerconn::webrtcDevUnit unit("fuzz_device", &callbacks, 1, 4);
+    static peerconn::webrtcDevUnit unit(&callbacks, 1, 4);
     return unit;
 }
 
