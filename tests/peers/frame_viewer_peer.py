@@ -13,7 +13,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from ice_viewer_peer import connect_viewer  # noqa: E402  (also keeps aioice on 127.0.0.1)
+from ice_viewer_peer import connect_viewer, serve  # noqa: E402  (also keeps aioice on 127.0.0.1)
 from p2p_viewer.media import assembler, rtcp, rtp  # noqa: E402
 
 
@@ -55,11 +55,5 @@ async def session(reader, writer):
         await receive(conn, bytes.fromhex(answer["key"]), send, writer, state)
 
 
-async def main():
-    server = await asyncio.start_server(session, "127.0.0.1", int(sys.argv[1]))
-    async with server:
-        await server.serve_forever()
-
-
 if __name__ == "__main__":
-    asyncio.run(main())
+    asyncio.run(serve(session))

@@ -73,11 +73,12 @@ async def session(reader, writer):
     await conn.close()
 
 
-async def main():
-    server = await asyncio.start_server(session, "127.0.0.1", int(sys.argv[1]))
+async def serve(handler):
+    """Runs handler for every control connection on the loopback port given as argument."""
+    server = await asyncio.start_server(handler, "127.0.0.1", int(sys.argv[1]))
     async with server:
         await server.serve_forever()
 
 
 if __name__ == "__main__":
-    asyncio.run(main())
+    asyncio.run(serve(session))
