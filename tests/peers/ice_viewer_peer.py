@@ -6,23 +6,15 @@ Control on a loopback TCP port (argument), one JSON object per line:
   test -> peer: {"ufrag", "pwd", "candidates"} (the device's answer); {"cmd": "send", "hex": ...} sends a
                 datagram on the nominated pair."""
 import asyncio
-import inspect
 import json
+import os
 import sys
 
 import aioice
 
-# aioice leaves loopback out of its host addresses; the tests use nothing else.
-aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: ["127.0.0.1"]
-
-
-async def maybe_await(value):
-    if inspect.isawaitable(value):
-        await value
-
-
-def from_line(line):
-    return aioice.Candidate.from_sdp(line[len("candidate:"):] if line.startswith("candidate:") else line)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+# The viewer's own ICE helpers (and its restriction of aioice to 127.0.0.1).
+from p2p_viewer.ice_receiver import loopback_candidates, maybe_await  # noqa: E402
 
 
 async def connect_viewer(reader, writer):
@@ -45,8 +37,8 @@ async def connect_viewer(reader, writer):
     answer = json.loads(line)
     conn.remote_username = answer["ufrag"]
     conn.remote_password = answer["pwd"]
-    for line in answer["candidates"]:
-        await maybe_await(conn.add_remote_candidate(from_line(line)))
+    for candidate in loopback_candidates(answer["candidates"]):
+        await maybe_await(conn.add_remote_candidate(candidate))
     await maybe_await(conn.add_remote_candidate(None))
     try:
         await conn.connect()

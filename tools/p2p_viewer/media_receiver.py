@@ -28,12 +28,16 @@ class MediaReceiver:
         self.recovered = set()
         self.nack_tries = {}
         self.last_renack = 0.0
+        self.written_until = 0  # extended sequence number after the last packet of the frames written
         self.stats = {"packets": 0, "dropped": 0, "recovered": 0, "nacks": 0, "duplicates": 0,
                       "retransmission_packets": 0, "encrypted_packets": 0, "sender_reports": 0,
                       "malformed": 0}
 
     def summary(self):
-        self.stats["recovered"] = len(self.recovered)
+        """Losses are counted among the packets of the frames written: the stream may go on past them,
+        and what is lost after the last one is never asked for again."""
+        self.stats["dropped"] = sum(1 for e in self.dropped if e < self.written_until)
+        self.stats["recovered"] = sum(1 for e in self.recovered if e < self.written_until)
         self.stats["frames_complete"] = len(self.sink.frames)
         self.stats["inconsistent"] = self.assembler.inconsistent
         return self.stats
@@ -71,7 +75,9 @@ class MediaReceiver:
         if gap:
             self.request(gap)
         for frame in self.assembler.frames():
-            self.sink.write(frame)
+            if not self.sink.full:
+                self.sink.write(frame)
+                self.written_until = self.assembler.next
 
     def lose(self, packet):
         """Drops a share of first arrivals, never a packet asked for again."""
@@ -79,7 +85,6 @@ class MediaReceiver:
         if ext in self.dropped or self.random.random() >= self.options.drop:
             return False
         self.dropped.add(ext)
-        self.stats["dropped"] += 1
         return True
 
     def request(self, exts):

@@ -12,7 +12,6 @@
 #include "loopback_network_thread.h"
 #include "media/rtp_send_stream.h"
 #include "net.h"
-#include "process.h"
 #include "rtcp/rtcp_parser.h"
 #include "viewer_media.h"
 
@@ -24,44 +23,15 @@ using facadetest::VideoCodec;
 constexpr int kRtxPayloadType = 97;
 const std::array<uint8_t, 16> kKey = {'v', 'i', 'e', 'w', 'e', 'r', 'p', 'a', 's', 's', 'w', 'o', 'r', 'd', '0', '1'};
 
-class ViewerRun {
-public:
-    ViewerRun(const ViewerScenario& s, const testsupport::TempDir& dir, size_t frames) {
-        port_ = testsupport::FreeLoopbackUdpPort();
-        log_ = dir.File("viewer.log");
-        std::vector<std::string> argv = {"env", "PYTHONPATH=" OV_SOURCE_DIR "/tools", "/usr/bin/python3", "-m", "p2p_viewer",
-                                         "udp", "--port", std::to_string(port_), "--key", Hex(kKey), "--out",
-                                         dir.File("viewer"), "--frames", std::to_string(frames), "--drop",
-                                         std::to_string(s.drop), "--pli"};
-        if (s.rtx) {
-            argv.push_back("--rtx-pt");
-            argv.push_back(std::to_string(kRtxPayloadType));
-        }
-        started_ = viewer_.Start(argv, log_) && testsupport::Eventually([&] {
-            return testsupport::ReadFile(log_).find("ready") != std::string::npos;
-        });
+std::string Hex(const std::array<uint8_t, 16>& key) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : key) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
     }
-    bool started() const { return started_; }
-    int port() const { return port_; }
-    bool Running() { return viewer_.Running(); }
-    std::string log() const { return testsupport::ReadFile(log_); }
-
-private:
-    static std::string Hex(const std::array<uint8_t, 16>& key) {
-        static const char kDigits[] = "0123456789abcdef";
-        std::string text;
-        for (uint8_t b : key) {
-            text += kDigits[b >> 4];
-            text += kDigits[b & 15];
-        }
-        return text;
-    }
-
-    testsupport::ChildProcess viewer_;
-    std::string log_;
-    int port_ = 0;
-    bool started_ = false;
-};
+    return text;
+}
 
 class ViewerEndToEndTest : public ::testing::TestWithParam<ViewerScenario> {};
 
@@ -70,11 +40,14 @@ TEST_P(ViewerEndToEndTest, ViewerRebuildsEveryFrameByteForByte) {
     testsupport::TempDir dir;
     std::vector<InjectedFrame> frames = MakeFrames(s, dir);
     ASSERT_GT(frames.size(), 60u);
-    ViewerRun viewer(s, dir, frames.size());
-    ASSERT_TRUE(viewer.started()) << viewer.log();
+    int port = testsupport::FreeLoopbackUdpPort();
+    std::vector<std::string> mode = {"udp", "--port", std::to_string(port), "--key", Hex(kKey)};
+    if (s.rtx) mode.insert(mode.end(), {"--rtx-pt", std::to_string(kRtxPayloadType)});
+    ViewerProcess viewer(dir);
+    ASSERT_TRUE(viewer.Start(s, frames.size(), mode)) << viewer.log();
 
     LoopbackNetworkThread network;
-    ASSERT_TRUE(network.Connect(viewer.port()));
+    ASSERT_TRUE(network.Connect(port));
     SendStreamConfig config;
     config.ssrc = 0x10203040;
     config.rtx_ssrc = 0x50607080;
@@ -101,7 +74,7 @@ TEST_P(ViewerEndToEndTest, ViewerRebuildsEveryFrameByteForByte) {
     stream.reset();
     network.Stop();
 
-    double dropped = ExpectViewerRebuiltEveryFrame(s, frames, dir.File("viewer"));
+    double dropped = ExpectViewerRebuiltEveryFrame(s, frames, viewer.out());
     EXPECT_GE(stats.packets_retransmitted, static_cast<uint64_t>(dropped));
     EXPECT_GE(key_requests.load(), 1);
 }

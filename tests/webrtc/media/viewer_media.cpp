@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include "eventually.h"
-#include "process.h"
 
 namespace webrtc {
 namespace {
@@ -45,6 +44,14 @@ double Number(const cJSON* object, const char* name) {
 bool Flag(const cJSON* object, const char* name) { return cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(object, name)); }
 
 }  // namespace
+
+bool ViewerProcess::Start(const ViewerScenario& s, size_t frames, const std::vector<std::string>& mode_args) {
+    std::vector<std::string> argv = {"env", "PYTHONPATH=" OV_SOURCE_DIR "/tools", "/usr/bin/python3", "-m", "p2p_viewer"};
+    argv.insert(argv.end(), mode_args.begin(), mode_args.end());
+    argv.insert(argv.end(), {"--out", out(), "--frames", std::to_string(frames), "--drop", std::to_string(s.drop), "--pli"});
+    return process_.Start(argv, dir_.File("viewer.log")) &&
+           testsupport::Eventually([&] { return log().find("ready") != std::string::npos; });
+}
 
 std::vector<InjectedFrame> MakeFrames(const ViewerScenario& s, const testsupport::TempDir& dir) {
     std::string video_path = dir.File("source.es");

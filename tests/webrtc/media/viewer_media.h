@@ -11,6 +11,7 @@
 #include "api/encoded_image.h"
 #include "media_reader.h"
 #include "net.h"
+#include "process.h"
 
 namespace webrtc {
 
@@ -28,6 +29,22 @@ struct ViewerScenario {
     int audio_channel;  // as the P2P module passes it: 0 mono, 1 stereo
     double drop;        // share of RTP the viewer loses on purpose
     bool rtx;           // a retransmission payload type negotiated
+};
+
+// The viewer as a child process: python3 -m p2p_viewer with mode_args (its front and that front's
+// options), the scenario's loss, a PLI at the start, its output in out(), exiting after frames frames.
+class ViewerProcess {
+public:
+    ViewerProcess(const testsupport::TempDir& dir) : dir_(dir) {}
+    // Returns once the viewer is ready to receive (false when it did not start).
+    bool Start(const ViewerScenario& s, size_t frames, const std::vector<std::string>& mode_args);
+    bool Running() { return process_.Running(); }
+    std::string log() const { return testsupport::ReadFile(dir_.File("viewer.log")); }
+    std::string out() const { return dir_.File("viewer"); }
+
+private:
+    const testsupport::TempDir& dir_;
+    testsupport::ChildProcess process_;
 };
 
 // Four seconds of video at 25 fps and audio at its own frame duration, merged in time order.

@@ -11,7 +11,6 @@
 #include "pc/peer_connection_factory.h"
 #include "pc_harness.h"
 #include "peer_control.h"
-#include "process.h"
 #include "viewer_media.h"
 
 namespace webrtc {
@@ -21,27 +20,18 @@ using facadetest::VideoCodec;
 
 constexpr int kPeerTimeoutMs = 20000;
 
-class IceViewer {
-public:
-    IceViewer(const ViewerScenario& s, const testsupport::TempDir& dir, size_t frames) : log_(dir.File("viewer.log")) {
+// The viewer over ICE, with its signalling connection open.
+struct IceViewer {
+    IceViewer(const ViewerScenario& s, const testsupport::TempDir& dir, size_t frames) : process(dir) {
         int port = testsupport::FreeLoopbackPort();
-        std::vector<std::string> argv = {"env", "PYTHONPATH=" OV_SOURCE_DIR "/tools", "/usr/bin/python3", "-m", "p2p_viewer",
-                                         "ice", "--signal-port", std::to_string(port), "--out", dir.File("viewer"),
-                                         "--frames", std::to_string(frames), "--drop", std::to_string(s.drop), "--pli"};
-        if (s.rtx) argv.push_back("--offer-rtx");
-        bool ready = process_.Start(argv, log_) && testsupport::Eventually([&] {
-            return testsupport::ReadFile(log_).find("ready") != std::string::npos;
-        });
-        if (ready) control_ = std::make_unique<PeerControl>(port);
+        std::vector<std::string> mode = {"ice", "--signal-port", std::to_string(port)};
+        if (s.rtx) mode.push_back("--offer-rtx");
+        if (process.Start(s, frames, mode)) control = std::make_unique<PeerControl>(port);
     }
-    PeerControl* control() { return control_ && control_->connected() ? control_.get() : nullptr; }
-    bool Running() { return process_.Running(); }
-    std::string log() const { return testsupport::ReadFile(log_); }
+    bool signalling() const { return control && control->connected(); }
 
-private:
-    std::string log_;
-    testsupport::ChildProcess process_;
-    std::unique_ptr<PeerControl> control_;
+    ViewerProcess process;
+    std::unique_ptr<PeerControl> control;
 };
 
 Json Answer(const RecordingObserver& observer) {
@@ -63,14 +53,14 @@ TEST_P(MediaOverIceTest, ViewerRebuildsEveryFrameByteForByte) {
     std::vector<InjectedFrame> frames = MakeFrames(s, dir);
     ASSERT_GT(frames.size(), 60u);
     IceViewer viewer(s, dir, frames.size());
-    ASSERT_NE(viewer.control(), nullptr) << viewer.log();
+    ASSERT_TRUE(viewer.signalling()) << viewer.process.log();
 
     PeerConnectionFactory factory;
     RecordingObserver observer;
     auto pc = factory.CreatePeerConnection(LoopbackConfig(), &observer);
     AddVideoStream(factory, *pc);
-    Json offer = viewer.control()->Read(kPeerTimeoutMs);
-    ASSERT_TRUE(offer && JsonString(offer.get(), "type") == "offer") << viewer.log();
+    Json offer = viewer.control->Read(kPeerTimeoutMs);
+    ASSERT_TRUE(offer && JsonString(offer.get(), "type") == "offer") << viewer.process.log();
     std::string error;
     ASSERT_TRUE(Negotiate(factory, *pc, observer, JsonString(offer.get(), "sdp"), &error)) << error;
 
@@ -78,8 +68,8 @@ TEST_P(MediaOverIceTest, ViewerRebuildsEveryFrameByteForByte) {
     EncodedImage early = Image(s, frames.back());
     EXPECT_FALSE(pc->OnEncodedImage(0, &early));
 
-    ASSERT_TRUE(viewer.control()->Send(Answer(observer).get()));
-    ASSERT_TRUE(viewer.control()->WaitEvent("connected", kPeerTimeoutMs)) << viewer.log();
+    ASSERT_TRUE(viewer.control->Send(Answer(observer).get()));
+    ASSERT_TRUE(viewer.control->WaitEvent("connected", kPeerTimeoutMs)) << viewer.process.log();
     ASSERT_TRUE(Pump(factory, [&] { return observer.Count(IceConnectionState::kConnected) > 0; }));
     ASSERT_TRUE(pc->SetStorePacketsStatus(0, true, static_cast<uint16_t>(2000000 / 1200)));
 
@@ -88,12 +78,12 @@ TEST_P(MediaOverIceTest, ViewerRebuildsEveryFrameByteForByte) {
     bool fed = false;
     std::thread camera([&] {
         fed = FeedUntilViewerDone(s, frames, [&](EncodedImage& image) { return pc->OnEncodedImage(0, &image); },
-                                  [&] { return !viewer.Running(); });
+                                  [&] { return !viewer.process.Running(); });
     });
     camera.join();
-    ASSERT_TRUE(fed) << viewer.log();
+    ASSERT_TRUE(fed) << viewer.process.log();
 
-    ExpectViewerRebuiltEveryFrame(s, frames, dir.File("viewer"));
+    ExpectViewerRebuiltEveryFrame(s, frames, viewer.process.out());
     // The viewer's PLI reached the owner as a key-frame request for the channel.
     ASSERT_TRUE(Pump(factory, [&] { return !observer.key_frame_requests.empty(); }));
     EXPECT_EQ(observer.key_frame_requests.front(), 0);
