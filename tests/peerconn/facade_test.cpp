@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "eventually.h"
@@ -159,6 +160,8 @@ struct TestFrame {
 class FacadeTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A sanitizer's runtime may start a helper thread with the process's first thread; let it.
+        std::thread([] {}).join();
         threads_before_ = ThreadCount();
         Recorder::Get().Clear();
         Kor_peerConn_setLogLevel(RTC_LS_INFO);
