@@ -303,5 +303,31 @@ TEST(ConductorTest, WithoutAFactoryAnOfferSignsOutAndACandidateIsEarly) {
     EXPECT_FALSE(conductor.GetICEType(type));
 }
 
+webrtc::Candidate HostCandidate(const char* protocol) {
+    webrtc::Candidate candidate;
+    candidate.foundation = "1";
+    candidate.protocol = protocol;
+    candidate.priority = 2130706431;
+    candidate.address = "127.0.0.1";
+    candidate.port = 40000;
+    return candidate;
+}
+
+TEST(ConductorTest, OnlyUdpCandidatesAreSignalled) {
+    PeerConnCallBack callbacks{};
+    FakeHost host;
+    ConductorParams params;
+    params.host = &host;
+    params.callbacks = &callbacks;
+    params.session = "viewer";
+    Conductor conductor(nullptr, params);
+    for (const char* protocol : {"tcp", "udp"}) {
+        webrtc::IceCandidate ice("0", 0, HostCandidate(protocol));
+        conductor.OnIceCandidate(&ice);
+    }
+    ASSERT_EQ(host.signals.size(), 1u);
+    EXPECT_EQ(host.signals[0], CandidateMessage("viewer", "0", 0, webrtc::SerializeCandidateLine(HostCandidate("udp"))));
+}
+
 }  // namespace
 }  // namespace peerconn
