@@ -6,26 +6,20 @@ Control on a loopback TCP port (argument), one JSON object per line:
   test -> peer: {"ufrag", "pwd", "candidates"} (the device's answer); {"cmd": "send", "hex": ...} sends a
                 datagram on the nominated pair."""
 import asyncio
-import inspect
 import json
+import os
 import sys
 
 import aioice
 
-# aioice leaves loopback out of its host addresses; the tests use nothing else.
-aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: ["127.0.0.1"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+# The viewer's own ICE helpers (and its restriction of aioice to 127.0.0.1).
+from p2p_viewer.ice_receiver import loopback_candidates, maybe_await  # noqa: E402
 
 
-async def maybe_await(value):
-    if inspect.isawaitable(value):
-        await value
-
-
-def from_line(line):
-    return aioice.Candidate.from_sdp(line[len("candidate:"):] if line.startswith("candidate:") else line)
-
-
-async def session(reader, writer):
+async def connect_viewer(reader, writer):
+    """Offers this agent's ICE parameters, takes the device's answer and connects. (connection, answer, send)
+    once connected; None after a readiness probe or a failure (reported)."""
     def send(obj):
         writer.write((json.dumps(obj) + "\n").encode())
 
@@ -39,19 +33,27 @@ async def session(reader, writer):
         line = b""
     if not line:  # a readiness probe connects and leaves without a word
         await conn.close()
-        return
+        return None
     answer = json.loads(line)
     conn.remote_username = answer["ufrag"]
     conn.remote_password = answer["pwd"]
-    for line in answer["candidates"]:
-        await maybe_await(conn.add_remote_candidate(from_line(line)))
+    for candidate in loopback_candidates(answer["candidates"]):
+        await maybe_await(conn.add_remote_candidate(candidate))
     await maybe_await(conn.add_remote_candidate(None))
     try:
         await conn.connect()
         send({"event": "connected"})
     except Exception as e:  # reported to the test, which fails on it
         send({"event": "failed", "error": str(e)})
+        return None
+    return conn, answer, send
+
+
+async def session(reader, writer):
+    connected = await connect_viewer(reader, writer)
+    if connected is None:
         return
+    conn, _, send = connected
     while True:
         line = await reader.readline()
         if not line:
@@ -63,11 +65,12 @@ async def session(reader, writer):
     await conn.close()
 
 
-async def main():
-    server = await asyncio.start_server(session, "127.0.0.1", int(sys.argv[1]))
+async def serve(handler):
+    """Runs handler for every control connection on the loopback port given as argument."""
+    server = await asyncio.start_server(handler, "127.0.0.1", int(sys.argv[1]))
     async with server:
         await server.serve_forever()
 
 
 if __name__ == "__main__":
-    asyncio.run(main())
+    asyncio.run(serve(session))

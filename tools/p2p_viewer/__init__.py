@@ -1,5 +1,6 @@
 """A viewer of the camera's peer-to-peer media, independent of the camera's own code.
 
 media/ rebuilds frames from RTP written in the camera's payload format (its depacketiser, decryption,
-retransmission requests); udp_receiver.py feeds it from a plain UDP socket on loopback.
+retransmission requests); media_receiver.py drives it, fed by udp_receiver.py from a plain UDP socket
+on loopback or by ice_receiver.py over ICE after an offer/answer exchange (session.py, signalling.py).
 """

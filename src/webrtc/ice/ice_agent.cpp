@@ -367,6 +367,8 @@ void IceAgent::UpdateState(int64_t now) {
             SetState(IceConnectionState::kDisconnected);
         } else {
             bool done = state_ == IceConnectionState::kCompleted || (remote_gathering_done_ && !ChecksPending());
+            // Owners wait for "connected": it comes first even when the checks are all done at once.
+            if (done && state_ != IceConnectionState::kCompleted) SetState(IceConnectionState::kConnected);
             SetState(done ? IceConnectionState::kCompleted : IceConnectionState::kConnected);
         }
         return;

@@ -134,13 +134,13 @@ void RtpSender::SchedulePacer() {
     if (!pacer_scheduled_.exchange(true)) PostPacer(0);
 }
 
-void RtpSender::PostPacer(int64_t delay_ms) {
+std::shared_ptr<RtpSender> RtpSender::TaskReference() {
     AddRef();
-    RtpSender* self = this;
-    auto task = [self] {
-        self->RunPacer();
-        self->Release();
-    };
+    return std::shared_ptr<RtpSender>(this, [](RtpSender* sender) { sender->Release(); });
+}
+
+void RtpSender::PostPacer(int64_t delay_ms) {
+    auto task = [self = TaskReference()] { self->RunPacer(); };
     if (delay_ms > 0) {
         env_.network->PostDelayedTask(task, delay_ms);
     } else {
@@ -207,14 +207,7 @@ void RtpSender::SetTransportReady(bool ready) {
 }
 
 void RtpSender::PostReport() {
-    AddRef();
-    RtpSender* self = this;
-    env_.network->PostDelayedTask(
-        [self] {
-            self->SendReports();
-            self->Release();
-        },
-        kReportIntervalMs);
+    env_.network->PostDelayedTask([self = TaskReference()] { self->SendReports(); }, kReportIntervalMs);
 }
 
 void RtpSender::SendReports() {

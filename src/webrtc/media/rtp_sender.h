@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -42,6 +43,9 @@ public:
 
 private:
     ~RtpSender() = default;
+    // One more reference, held by a posted task and released when the task goes, whether it ran or a
+    // stopping network thread dropped it unrun.
+    std::shared_ptr<RtpSender> TaskReference();
 
     bool rtx() const { return config_.rtx_payload_type >= 0; }
     void StampFrame(EncodedImage& image);

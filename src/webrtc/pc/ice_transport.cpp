@@ -42,8 +42,11 @@ void IceTransport::Start(const std::vector<SocketAddress>& host_addresses,
     }
     if (hosts.empty()) RTC_LOG(LS_ERROR) << "no host address could be bound";
     if (factory) {
-        SendStreamEnvironment env{&SystemClock(), network_, this, nullptr};
         for (const SendStreamConfig& config : stream_configs) {
+            SendStreamEnvironment env{&SystemClock(), network_, this, nullptr};
+            env.on_key_frame_request = [request = events_.on_key_frame_request, channel = config.channel] {
+                request(channel);
+            };
             if (auto stream = factory(config, env)) streams_->Add(config.channel, std::move(stream));
         }
     }

@@ -21,6 +21,7 @@ struct TransportEvents {
     std::function<void(const Candidate&)> on_candidate;
     std::function<void()> on_gathering_done;
     std::function<void(const std::string&)> on_text;
+    std::function<void(int channel)> on_key_frame_request;
 };
 
 class IceTransport final : public IceSocketSender,

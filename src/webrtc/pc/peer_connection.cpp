@@ -82,6 +82,7 @@ TransportEvents PeerConnection::MakeEvents() {
     events.on_state = [this, post](IceConnectionState state) { post([this, state] { observer_->OnIceConnectionChange(state); }); };
     events.on_candidate = [this, post](const Candidate& c) { post([this, c] { EmitCandidate(c); }); };
     events.on_gathering_done = [this, post] { post([this] { observer_->OnIceGatheringChange(IceGatheringState::kComplete); }); };
+    events.on_key_frame_request = [this, post](int channel) { post([this, channel] { observer_->OnKeyFrameRequest(channel); }); };
     auto queued = std::make_shared<std::atomic<int>>(0);
     auto dropped = std::make_shared<std::atomic<int>>(0);
     events.on_text = [this, post, queued, dropped](const std::string& text) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/send_stream.h"
+#include "media/rtp_send_stream.h"
 #include "net/network_thread.h"
 #include "pc/media_stream.h"
 #include "pc/peer_connection.h"
@@ -19,14 +20,15 @@ namespace webrtc {
 struct FactoryCore {
     std::shared_ptr<SignalingQueue> signaling = std::make_shared<SignalingQueue>();
     NetworkThread network;
-    SendStreamFactory send_stream_factory;
+    SendStreamFactory send_stream_factory = CreateSendStream;
 };
 
 class PeerConnectionFactory {
 public:
     PeerConnectionFactory() : core_(std::make_shared<FactoryCore>()) {}
 
-    // Used for the peer connections created afterwards; without one no media is sent.
+    // Replaces the RTP send streams for the peer connections created afterwards (tests record with it);
+    // an empty factory sends no media.
     void SetSendStreamFactory(SendStreamFactory factory) { core_->send_stream_factory = std::move(factory); }
     // Signalling thread: runs the callbacks that are due, waiting up to wait_ms for one; how many ran.
     int ProcessMessages(int wait_ms) { return core_->signaling->ProcessMessages(wait_ms); }

@@ -21,6 +21,9 @@ public:
     virtual void OnIceCandidate(const IceCandidate* candidate) = 0;
     // Text the viewer sent inside a connectivity check.
     virtual void OnStunMessage(const std::string& text) = 0;
+    // The viewer asked for a fresh key frame on the video channel (a PLI or FIR, rate-limited per
+    // stream): the owner asks the camera for an I-frame. Ignored by default.
+    virtual void OnKeyFrameRequest(int channel) { (void)channel; }
 };
 
 class CreateSessionDescriptionObserver {

@@ -199,7 +199,9 @@ TEST_F(IceAgentTest, CompletesWhenTheViewerHasNoMoreCandidatesAndChecksAreDone) 
     ASSERT_TRUE(agent_->AddRemoteCandidate(RemoteHost("127.0.0.1", 50000)));
     agent_->SetRemoteGatheringDone();
     Connect(viewer_);
-    EXPECT_EQ(observer_.states.back(), IceConnectionState::kCompleted);
+    // "connected" is reported on the way, as owners wait for it.
+    EXPECT_EQ(observer_.states, (std::vector<IceConnectionState>{IceConnectionState::kChecking, IceConnectionState::kConnected,
+                                                                 IceConnectionState::kCompleted}));
     EXPECT_EQ(agent_->RemoteIceType(), "local");
 }
 

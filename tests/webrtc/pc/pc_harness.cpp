@@ -64,6 +64,13 @@ int RecordingObserver::Count(IceConnectionState state) const {
     return static_cast<int>(std::count(states.begin(), states.end(), state));
 }
 
+RtcConfiguration LoopbackConfig() {
+    RtcConfiguration config;
+    config.allowed_host_addresses = {"127.0.0.1"};
+    config.remote_policy = RtcConfiguration::RemotePolicy::kLoopbackOnly;
+    return config;
+}
+
 std::string BrowserOffer(const std::string& ufrag, const std::string& pwd, const std::vector<std::string>& candidates) {
     std::string offer = testsupport::ReadFile(testsupport::SourcePath("tests/webrtc/sdp/fixtures/chromium_recvonly_video.sdp"));
     auto replace_value = [&offer](const std::string& key, const std::string& value) {

@@ -32,6 +32,7 @@ public:
     void OnIceGatheringChange(IceGatheringState state) override { gathering.push_back(state); }
     void OnIceCandidate(const IceCandidate* candidate) override;
     void OnStunMessage(const std::string& text) override { texts.push_back(text); }
+    void OnKeyFrameRequest(int channel) override { key_frame_requests.push_back(channel); }
     void OnSuccess(std::unique_ptr<SessionDescription> description) override { answer = std::move(description); }
     void OnFailure(const std::string& reason) override { error = reason; }
 
@@ -42,9 +43,13 @@ public:
     std::vector<std::string> candidates;  // "candidate:..." lines
     std::vector<std::string> mids;
     std::vector<std::string> texts;
+    std::vector<int> key_frame_requests;  // channels
     std::unique_ptr<SessionDescription> answer;
     std::string error;
 };
+
+// Host candidates on 127.0.0.1 only, and checks to loopback addresses only.
+RtcConfiguration LoopbackConfig();
 
 // The Chromium offer fixture with the viewer's ICE parameters and candidates put in.
 std::string BrowserOffer(const std::string& ufrag, const std::string& pwd, const std::vector<std::string>& candidates);

@@ -27,13 +27,6 @@ using testsupport::TempDir;
 
 constexpr int kPeerTimeoutMs = 20000;
 
-RtcConfiguration LoopbackConfig() {
-    RtcConfiguration config;
-    config.allowed_host_addresses = {"127.0.0.1"};
-    config.remote_policy = RtcConfiguration::RemotePolicy::kLoopbackOnly;
-    return config;
-}
-
 // A scripted peer (tests/peers/NAME) controlled over a loopback TCP port.
 struct ScriptedPeer {
     bool Start(const std::string& script, const std::string& option = "") {

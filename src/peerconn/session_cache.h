@@ -1,0 +1,58 @@
+// What a viewer's signalling leaves behind before it can be used: its STUN configuration until its offer
+// comes, its offer until its configuration comes, and its candidates until its peer connection exists.
+// Unit thread only.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "peer_connection_sdk.h"
+
+namespace peerconn {
+
+class SessionCache {
+public:
+    // Candidates older than this are dropped: a viewer whose offer never comes cannot grow memory.
+    static constexpr int64_t kCandidateMaxAgeMs = 30000;
+    static constexpr size_t kMaxCandidatesPerSession = 32;
+    static constexpr size_t kMaxCandidateSessions = 64;
+    static constexpr size_t kMaxOfferSessions = 64;
+
+    using Clock = std::function<int64_t()>;  // milliseconds, monotonic
+    explicit SessionCache(Clock clock);
+
+    void PutConfig(const PeerConnConfig& config);
+    // Removes and returns the session's configuration.
+    std::optional<PeerConnConfig> TakeConfig(const std::string& session);
+
+    // A later offer for the same session replaces the earlier one; false when the offer was dropped
+    // because too many sessions wait for their configuration.
+    bool PutOffer(const std::string& session, const std::string& text);
+    std::optional<std::string> TakeOffer(const std::string& session);
+
+    // False when the candidate was dropped by the bounds.
+    bool PutCandidate(const std::string& session, const std::string& text);
+    // The oldest unexpired candidate of the session, without removing it.
+    std::optional<std::string> FrontCandidate(const std::string& session);
+    void PopCandidate(const std::string& session);
+    void EraseCandidates(const std::string& session) { candidates_.erase(session); }
+    size_t CandidateCount(const std::string& session) const;
+
+private:
+    struct Cached {
+        int64_t at_ms;
+        std::string text;
+    };
+    void DropExpired();
+
+    Clock clock_;
+    std::map<std::string, PeerConnConfig> configs_;
+    std::map<std::string, std::string> offers_;
+    std::map<std::string, std::deque<Cached>> candidates_;
+};
+
+}  // namespace peerconn

@@ -1,0 +1,486 @@
+// The facade end to end: viewers are independent ICE agents (aioice, or a scripted STUN peer for text
+// inside checks) on 127.0.0.1; signalling goes through Kor_peerConn_handleSignalMsg and OnSignalData
+// exactly as the P2P module would carry it. The STUN server named in every configuration is a loopback
+// port, which confines gathering and checks to loopback.
+#include <cjson/cJSON.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "eventually.h"
+#include "facade_recorder.h"
+#include "manage.h"
+#include "net.h"
+#include "pc_harness.h"
+#include "peer_connection_sdk.h"
+#include "peer_control.h"
+#include "peers.h"
+#include "process.h"
+
+namespace peerconn_test {
+namespace {
+
+using testsupport::Eventually;
+using webrtc::Json;
+using webrtc::JsonString;
+using webrtc::JsonStrings;
+
+constexpr int kPeerTimeoutMs = 20000;
+const char kAnswerPrefix[] = R"({"messageType":"answerSdp","clientType":"dev","sessionId":")";
+
+int ThreadCount() {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/task");
+    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+    return count;
+}
+
+// A scripted viewer (tests/peers/NAME) with its ICE parameters read.
+struct Viewer {
+    bool Start(const std::string& script) {
+        port = testsupport::FreeLoopbackPort();
+        if (!process.Start({"/usr/bin/python3", testsupport::SourcePath("tests/peers/" + script), std::to_string(port)},
+                           dir.File("peer.log")) ||
+            !testsupport::WaitForTcpPort(port, 15000)) {
+            return false;
+        }
+        control = std::make_unique<webrtc::PeerControl>(port);
+        Json ice = control->Read(kPeerTimeoutMs);
+        if (!ice) return false;
+        ufrag = JsonString(ice.get(), "ufrag");
+        pwd = JsonString(ice.get(), "pwd");
+        candidates = JsonStrings(ice.get(), "candidates");
+        return !candidates.empty();
+    }
+    std::string Log() const { return testsupport::ReadFile(dir.File("peer.log")); }
+
+    testsupport::TempDir dir;
+    testsupport::ChildProcess process;
+    int port = 0;
+    std::unique_ptr<webrtc::PeerControl> control;
+    std::string ufrag = "vwr1";
+    std::string pwd = "viewerpassword0123456789";
+    std::vector<std::string> candidates;
+};
+
+std::string Print(cJSON* object) {
+    std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(object), cJSON_free);
+    return text.get();
+}
+
+// {"version":"1.0","params":{"messageType":type,"sessionId":session, ...fill}} as the module hands it over.
+std::string Downstream(const std::string& type, const std::string& session,
+                       const std::function<void(cJSON*)>& fill = nullptr) {
+    Json message(cJSON_CreateObject(), cJSON_Delete);
+    cJSON_AddStringToObject(message.get(), "version", "1.0");
+    cJSON* params = cJSON_AddObjectToObject(message.get(), "params");
+    cJSON_AddStringToObject(params, "messageType", type.c_str());
+    cJSON_AddStringToObject(params, "sessionId", session.c_str());
+    if (fill) fill(params);
+    return Print(message.get());
+}
+
+void Handle(const std::string& message) {
+    std::vector<char> text(message.begin(), message.end());
+    text.push_back('\0');
+    ASSERT_EQ(Kor_peerConn_handleSignalMsg(0, text.data()), 0);
+}
+
+void HandleOffer(const std::string& session, const std::string& sdp) {
+    Handle(Downstream("offerSdp", session, [&](cJSON* p) { cJSON_AddStringToObject(p, "sdp", sdp.c_str()); }));
+}
+
+void HandleCandidate(const std::string& session, const std::string& line) {
+    Handle(Downstream("candidate", session, [&](cJSON* p) {
+        cJSON_AddStringToObject(p, "sdpMid", "0");
+        cJSON_AddNumberToObject(p, "sdpMLineIndex", 0);
+        cJSON_AddStringToObject(p, "candidate", line.c_str());
+    }));
+}
+
+void SetConfig(const std::string& session, int stun_port) {
+    PeerConnConfig config{};
+    std::snprintf(config.stun_server, sizeof(config.stun_server), "127.0.0.1");
+    config.stun_port = stun_port;
+    std::snprintf(config.stun_key, sizeof(config.stun_key), "stunkey-%s", session.c_str());
+    std::snprintf(config.session, sizeof(config.session), "%s", session.c_str());
+    ASSERT_EQ(Kor_peerConn_setConfig(0, &config), 0);
+}
+
+enum class Order { kConfigOfferCandidates, kOfferBeforeConfig, kCandidatesBeforeOffer };
+
+std::string SdpValue(const std::string& sdp, const std::string& prefix) {
+    size_t start = sdp.find(prefix);
+    if (start == std::string::npos) return "";
+    start += prefix.size();
+    return sdp.substr(start, sdp.find("\r\n", start) - start);
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// A frame with a 4-byte private header ("PRIV") and size bytes of data.
+struct TestFrame {
+    TestFrame(FRAME_TYPE type, VIDEO_TYPE video, ENCODE_TYPE codec, size_t size) : bytes(4 + size) {
+        std::memcpy(bytes.data(), "PRIV", 4);
+        for (size_t i = 0; i < size; ++i) bytes[4 + i] = static_cast<unsigned char>(i * 7 + 1);
+        frame.frameType = type;
+        frame.videoType = video;
+        frame.encType = codec;
+        frame.encodedWidth = 640;
+        frame.encodedHeight = 360;
+        frame.buffer = bytes.data();
+        frame.headLen = 4;
+        frame.dataLen = static_cast<int>(size);
+        frame.rate = 25;
+        frame.fscale = 1.0f;
+        frame.samples_per_sec = 16000;
+        frame.bit_per_sample = 16;
+    }
+    std::string HeadHex(size_t skip) const {
+        return Hex(std::string(bytes.begin() + static_cast<long>(skip), bytes.begin() + static_cast<long>(skip) + 16));
+    }
+    std::vector<unsigned char> bytes;
+    PeerConnEncodedFrame frame{};
+};
+
+class FacadeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A sanitizer's runtime may start a helper thread with the process's first thread; let it.
+        std::thread([] {}).join();
+        threads_before_ = ThreadCount();
+        Recorder::Get().Clear();
+        Kor_peerConn_setLogLevel(RTC_LS_INFO);
+        char uuid[] = "pk_device";
+        ASSERT_EQ(Kor_peerConn_init(uuid, Recorder::Callbacks(), 2056000, 1, 4), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(Kor_peerConn_exit(), 0);
+        EXPECT_EQ(Recorder::Get().LogCount("SignOut , time out"), 0);
+        EXPECT_TRUE(Eventually([&] { return ThreadCount() == threads_before_; })) << ThreadCount();
+    }
+
+    // Hands the viewer's signalling to the facade in the given order (the offer carries no candidates;
+    // they are trickled).
+    void Signal(Order order, const std::string& session, const Viewer& viewer) {
+        std::string offer = webrtc::BrowserOffer(viewer.ufrag, viewer.pwd, {});
+        auto candidates = [&] {
+            for (const std::string& line : viewer.candidates) HandleCandidate(session, line);
+        };
+        switch (order) {
+        case Order::kConfigOfferCandidates:
+            SetConfig(session, stun_port_);
+            HandleOffer(session, offer);
+            candidates();
+            break;
+        case Order::kOfferBeforeConfig:
+            HandleOffer(session, offer);
+            SetConfig(session, stun_port_);
+            candidates();
+            break;
+        case Order::kCandidatesBeforeOffer:
+            candidates();
+            SetConfig(session, stun_port_);
+            HandleOffer(session, offer);
+            break;
+        }
+    }
+
+    // The id OnConnect gave the session; 0 when there is none.
+    static int ConnIdOf(const std::string& session) {
+        for (const Event& e : Recorder::Get().Events("connect")) {
+            if (e.session == session) return e.conn;
+        }
+        return 0;
+    }
+    static std::vector<std::string> SignalsOf(const std::string& session) {
+        std::vector<std::string> out;
+        for (const Event& e : Recorder::Get().Events("signal")) {
+            if (e.session == session) out.push_back(e.text);
+        }
+        return out;
+    }
+
+    // Waits for the answer and the device's candidates, checks their form, hands them to the viewer and
+    // waits until both sides report ICE connected. The connection id.
+    int Connect(const std::string& session, Viewer& viewer) {
+        std::string answer;
+        std::vector<std::string> lines;
+        auto answered = [&] {
+            answer.clear();
+            lines.clear();
+            for (const std::string& text : SignalsOf(session)) {
+                if (text.rfind(kAnswerPrefix, 0) == 0) answer = text;
+                if (text.rfind(R"({"sdpMid":"0","sdpMLineIndex":0,"candidate":"candidate:)", 0) == 0) {
+                    EXPECT_NE(text.find(R"(","messageType":"candidate","clientType":"dev","sessionId":")" + session + "\"}"),
+                              std::string::npos) << text;
+                    Json json(cJSON_Parse(text.c_str()), cJSON_Delete);
+                    lines.push_back(JsonString(json.get(), "candidate"));
+                }
+            }
+            return !answer.empty() && !lines.empty();
+        };
+        EXPECT_TRUE(Eventually(answered)) << session;
+        Json json(cJSON_Parse(answer.c_str()), cJSON_Delete);
+        std::string sdp = JsonString(json.get(), "sdp");
+        EXPECT_EQ(answer, std::string(kAnswerPrefix) + session + R"(","sdp":)" + Print(cJSON_GetObjectItem(json.get(), "sdp")) + "}");
+        std::string extdata = SdpValue(sdp, "a=extdata:");
+        EXPECT_EQ(extdata.size(), 46u) << extdata;
+        EXPECT_EQ(extdata.find_first_not_of("0123456789abcdef"), 40u) << extdata;
+        EXPECT_EQ(sdp.substr(sdp.size() - 8), "_0.8.5\r\n");
+        std::string pwd = SdpValue(sdp, "a=ice-pwd:");
+        Json ice = webrtc::IceParameters(SdpValue(sdp, "a=ice-ufrag:"), pwd, lines);
+        cJSON_AddStringToObject(ice.get(), "key", Hex(pwd.substr(0, 16)).c_str());
+        EXPECT_TRUE(viewer.control->Send(ice.get()));
+        EXPECT_TRUE(viewer.control->WaitEvent("connected", kPeerTimeoutMs)) << viewer.Log();
+        int conn = ConnIdOf(session);
+        EXPECT_TRUE(Eventually([&] { return Recorder::Get().Count("success", conn) > 0; })) << session;
+        return conn;
+    }
+
+    // Sends the frame until the viewer reports one (ICE may be connected before media can flow); the
+    // first frame the viewer saw.
+    static Json SendUntilSeen(int conn, TestFrame& frame, Viewer& viewer) {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            EXPECT_EQ(Kor_peerConn_sendFrame(conn, 0, &frame.frame), frame.frame.headLen + frame.frame.dataLen);
+            if (Json seen = viewer.control->WaitEvent("frame", 500)) return seen;
+        }
+        return Json(nullptr, cJSON_Delete);
+    }
+
+    static void ExpectFrame(const Json& seen, size_t len, bool key, bool audio, const std::string& head) {
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(cJSON_GetObjectItem(seen.get(), "len")->valueint, static_cast<int>(len));
+        EXPECT_EQ(cJSON_IsTrue(cJSON_GetObjectItem(seen.get(), "key")), key);
+        EXPECT_EQ(cJSON_IsTrue(cJSON_GetObjectItem(seen.get(), "audio")), audio);
+        EXPECT_EQ(JsonString(seen.get(), "head"), head);
+    }
+
+    int threads_before_ = 0;
+    int stun_port_ = testsupport::FreeLoopbackUdpPort();  // nothing answers there
+};
+
+TEST_F(FacadeTest, ViewersConnectInEveryArrivalOrderAndTheFifthIsRefused) {
+    struct Case {
+        Order order;
+        const char* session;
+    } cases[] = {
+        {Order::kConfigOfferCandidates, "order_normal"},
+        {Order::kOfferBeforeConfig, "order_offer_first"},
+        {Order::kCandidatesBeforeOffer, "order_candidates_first"},
+        {Order::kConfigOfferCandidates, "web_abc"},
+    };
+    Viewer viewers[4];
+    std::vector<int> ids;
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(viewers[i].Start("frame_viewer_peer.py")) << viewers[i].Log();
+        Signal(cases[i].order, cases[i].session, viewers[i]);
+        int conn = Connect(cases[i].session, viewers[i]);
+        ASSERT_FALSE(HasFailure()) << cases[i].session << "\n" << viewers[i].Log();
+        ids.push_back(conn);
+        EXPECT_EQ(conn, static_cast<int>(i) + 1);
+        EXPECT_EQ(Recorder::Get().Count("connect", conn), 1);
+        EXPECT_EQ(Kor_peerConn_getConnectType(conn), 0) << cases[i].session;
+        char ip[16] = {0};
+        EXPECT_EQ(Kor_peerConn_getPeerIp(conn, ip), 0) << cases[i].session;  // the trickled candidate was applied
+        EXPECT_STREQ(ip, "127.0.0.1");
+    }
+    EXPECT_EQ(Recorder::Get().LogCount("cache candidate ="), static_cast<int>(viewers[2].candidates.size()));
+    EXPECT_EQ(Recorder::Get().LogCount("have not recv stun info, cache it"), 1);
+
+    // A second configuration for the session whose offer waited does not answer that offer again.
+    SetConfig("order_offer_first", stun_port_);
+    ASSERT_TRUE(Eventually([] { return Recorder::Get().LogCount("InternalSetConfig, session=order_offer_first") == 2; }));
+    HandleOffer("fifth", webrtc::BrowserOffer("ffff", "fifthviewerpassword01234", {}));
+    SetConfig("fifth", stun_port_);
+    ASSERT_TRUE(Eventually([] { return !Recorder::Get().Events("message").empty(); }));
+    std::vector<Event> refused = Recorder::Get().Events("message");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].conn, -1);
+    EXPECT_EQ(refused[0].type, EVENT_LIMIT);
+    EXPECT_EQ(refused[0].text, "out of limit, session=fifth");
+    EXPECT_EQ(Recorder::Get().Events("connect").size(), 4u);
+    for (int conn : ids) EXPECT_EQ(Recorder::Get().Count("success", conn), 1);
+
+    // Device path: nothing before the first I-frame, then every frame with its private header.
+    TestFrame p_frame(FrameType_Video, VIDEO_P_FRAME_1, ENCODE_H264, 1500);
+    TestFrame i_frame(FrameType_Video, VIDEO_I_FRAME_1, ENCODE_H264, 3000);
+    TestFrame audio(FrameType_Audio, VIDEO_P_FRAME_1, ENCODE_AAC, 300);
+    EXPECT_EQ(Kor_peerConn_sendFrame(ids[0], 0, &p_frame.frame), 1504);
+    EXPECT_EQ(Kor_peerConn_sendFrame(ids[0], 0, &audio.frame), 304);
+    ExpectFrame(SendUntilSeen(ids[0], i_frame, viewers[0]), 3004, true, false, i_frame.HeadHex(0));
+    Kor_peerConn_sendFrame(ids[0], 0, &p_frame.frame);
+    ExpectFrame(viewers[0].control->WaitEvent("frame", kPeerTimeoutMs), 1504, false, false, p_frame.HeadHex(0));
+    Kor_peerConn_sendFrame(ids[0], 0, &audio.frame);
+    ExpectFrame(viewers[0].control->WaitEvent("frame", kPeerTimeoutMs), 304, false, true, audio.HeadHex(0));
+
+    // The viewer's picture loss indication reaches the module as the viewer's own I-frame request.
+    Json pli(cJSON_CreateObject(), cJSON_Delete);
+    cJSON_AddStringToObject(pli.get(), "cmd", "pli");
+    ASSERT_TRUE(viewers[0].control->Send(pli.get()));
+    ASSERT_TRUE(viewers[0].control->WaitEvent("pli_sent", kPeerTimeoutMs)) << viewers[0].Log();
+    ASSERT_TRUE(Eventually([&] { return Recorder::Get().Count("data", ids[0]) == 1; }));
+    EXPECT_EQ(Recorder::Get().Events("data")[0].text, "realplay:forceIFrame");
+
+    // Web path: no H.265, no audio, and the private header stripped.
+    TestFrame hevc(FrameType_Video, VIDEO_I_FRAME_1, ENCODE_H265, 2000);
+    Kor_peerConn_sendFrame(ids[3], 0, &hevc.frame);
+    Kor_peerConn_sendFrame(ids[3], 0, &audio.frame);
+    ExpectFrame(SendUntilSeen(ids[3], i_frame, viewers[3]), 3000, true, false, i_frame.HeadHex(4));
+
+    EXPECT_EQ(Kor_peerConn_setStorePacketsStatus(ids[0], 0, true, 500000), 0);
+    EXPECT_EQ(Recorder::Get().LogCount("SetStorePacketsStatus, connId=1,channel=0, enble=1, capacity=500000"), 1);
+    // Exit (TearDown) with four connected viewers: prompt, no thread left, no OnDisconnect.
+}
+
+TEST_F(FacadeTest, VanishingViewerTimesOutOnceAndClosingReportsDisconnect) {
+    Viewer viewer;
+    ASSERT_TRUE(viewer.Start("frame_viewer_peer.py")) << viewer.Log();
+    Signal(Order::kConfigOfferCandidates, "leaver", viewer);
+    int conn = Connect("leaver", viewer);
+    ASSERT_FALSE(HasFailure()) << viewer.Log();
+    viewer.process.Kill();
+    ASSERT_TRUE(Eventually([&] { return Recorder::Get().Count("message", conn) > 0; }));
+    std::vector<Event> messages = Recorder::Get().Events("message");
+    EXPECT_EQ(messages[0].type, EVENT_TIME_OUT);
+    EXPECT_EQ(messages[0].text, "");
+    EXPECT_EQ(Recorder::Get().LogCount("On rtcp heartbeat timeOut, client uuid = leaver"), 1);
+
+    EXPECT_EQ(Kor_peerConn_close(0, 0), 0);
+    EXPECT_EQ(Kor_peerConn_setStorePacketsStatus(0, 0, true, 500000), -1);
+    EXPECT_EQ(Kor_peerConn_close(conn, 0), 0);
+    ASSERT_TRUE(Eventually([&] { return Recorder::Get().Count("disconnect", conn) == 1; }));
+    EXPECT_EQ(Kor_peerConn_getConnectType(conn), -1);
+    EXPECT_EQ(Recorder::Get().Count("message", conn), 1);
+    EXPECT_EQ(Recorder::Get().Count("success", conn), 1);
+    EXPECT_EQ(Recorder::Get().Events("disconnect").size(), 1u);
+}
+
+TEST_F(FacadeTest, TextTravelsBothWaysAndSignalledTextsReachTheModule) {
+    Viewer viewer;
+    ASSERT_TRUE(viewer.Start("stun_text_peer.py")) << viewer.Log();
+    Signal(Order::kConfigOfferCandidates, "talker", viewer);
+    int conn = Connect("talker", viewer);
+    ASSERT_FALSE(HasFailure()) << viewer.Log();
+
+    char text[] = "device says hello";
+    EXPECT_EQ(Kor_peerConn_sendData(conn, text, 17), 17);
+    Json seen = viewer.control->WaitEvent("text", kPeerTimeoutMs);
+    ASSERT_TRUE(seen) << viewer.Log();
+    EXPECT_EQ(JsonString(seen.get(), "text"), "device says hello");
+
+    Json command(cJSON_CreateObject(), cJSON_Delete);
+    cJSON_AddStringToObject(command.get(), "cmd", "send_text");
+    cJSON_AddStringToObject(command.get(), "text", "realplay:forceIFrame");
+    ASSERT_TRUE(viewer.control->Send(command.get()));
+    ASSERT_TRUE(Eventually([&] { return Recorder::Get().Count("data", conn) == 1; }));
+    EXPECT_EQ(Recorder::Get().Events("data")[0].text, "realplay:forceIFrame");
+
+    std::string start = Downstream("startStreaming", "talker");
+    Handle(start);
+    Handle(Downstream("stopP2p", "ghost"));
+    ASSERT_TRUE(Eventually([&] { return Recorder::Get().Count("data", conn) == 2; }));
+    EXPECT_EQ(Recorder::Get().Events("data")[1].text, start);
+    ASSERT_TRUE(Eventually([] { return Recorder::Get().LogCount("not found, clientuuid=ghost") == 1; }));
+    EXPECT_EQ(Recorder::Get().Events("data").size(), 2u);
+}
+
+TEST_F(FacadeTest, MalformedSignallingChangesNothing) {
+    const std::string messages[] = {
+        "not json",
+        R"({"params":"text"})",
+        R"({"params":{"sessionId":"bad"}})",
+        Downstream("offerSdp", "bad_sdp", [](cJSON* p) { cJSON_AddStringToObject(p, "sdp", "v=0\r\nbroken"); }),
+        Downstream("offerSdp", "no_sdp"),
+    };
+    SetConfig("bad_sdp", stun_port_);
+    SetConfig("no_sdp", stun_port_);
+    for (const std::string& message : messages) Handle(message);
+    Viewer viewer;  // a well-behaved viewer afterwards: the failed offers left no conductor behind
+    ASSERT_TRUE(viewer.Start("frame_viewer_peer.py")) << viewer.Log();
+    Signal(Order::kConfigOfferCandidates, "good", viewer);
+    int conn = Connect("good", viewer);
+    ASSERT_FALSE(HasFailure()) << viewer.Log();
+    EXPECT_EQ(Recorder::Get().Events("connect").size(), 1u);
+    EXPECT_EQ(Recorder::Get().LogCount("Can't parse received session description message. "), 1);
+    EXPECT_EQ(peerconn::CManage::With([](peerconn::webrtcDevUnit& unit) { return static_cast<int>(unit.ConductorCount()); }, 0), 1);
+
+    HandleCandidate("good", "candidate:garbage");
+    Handle(Downstream("candidate", "good", [](cJSON* p) { cJSON_AddStringToObject(p, "candidate", "x"); }));
+    ASSERT_TRUE(Eventually([] { return Recorder::Get().LogCount("Can't parse received candidate message. ") == 1; }));
+    EXPECT_EQ(Kor_peerConn_getConnectType(conn), 0);
+    EXPECT_TRUE(Recorder::Get().Events("message").empty());
+    EXPECT_TRUE(Recorder::Get().Events("disconnect").empty());
+}
+
+TEST_F(FacadeTest, SignOutAskedOnTheUnitThreadDoesNotStallIt) {
+    Recorder::Get().set_on_connect([](int, const std::string& session) {
+        if (session != "sign_me_out") return;
+        peerconn::CManage::With([](peerconn::webrtcDevUnit& unit) { unit.SignOut(); return 0; }, 0);
+    });
+    SetConfig("sign_me_out", stun_port_);
+    HandleOffer("sign_me_out", webrtc::BrowserOffer("aaaa", "signoutviewerpassword012", {}));
+    ASSERT_TRUE(Eventually([] { return Recorder::Get().LogCount("InternalSignoutClosePeers") == 1; }));
+    EXPECT_EQ(Recorder::Get().LogCount("after SignOut!!!!!!!!!!!!!"), 1);
+    EXPECT_EQ(Recorder::Get().LogCount("SignOut , time out"), 0);
+    EXPECT_EQ(Kor_peerConn_getConnectType(ConnIdOf("sign_me_out")), -1);
+    EXPECT_TRUE(Recorder::Get().Events("disconnect").empty());
+}
+
+// Every STUN server request of a connection carries "dev-" + its own session and is signed with its own
+// key, however many viewers come after it. The server verifies with the first viewer's key only.
+TEST_F(FacadeTest, EachConnectionKeepsTheStunCredentialsItWasCreatedWith) {
+    testsupport::TempDir dir;
+    testsupport::ChildProcess server;
+    int port = testsupport::FreeLoopbackUdpPort();
+    ASSERT_TRUE(server.Start({"/usr/bin/python3", testsupport::SourcePath("tests/peers/stun_server_peer.py"),
+                              std::to_string(port), "stunkey-first"},
+                             dir.File("server.log")));
+    ASSERT_TRUE(testsupport::WaitForStunPort(port, 15000));
+    for (const char* session : {"first", "second"}) {
+        SetConfig(session, port);
+        HandleOffer(session, webrtc::BrowserOffer("vwr1", "viewerpassword0123456789", {}));
+    }
+    auto requests = [&](const std::string& user, const std::string& integrity) {
+        std::string log = testsupport::ReadFile(dir.File("server.log"));
+        std::string needle = "\"username\": \"" + user + "\", \"integrity\": \"" + integrity + "\"";
+        int count = 0;
+        for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++count;
+        return count;
+    };
+    ASSERT_TRUE(Eventually([&] { return requests("dev-first", "valid") > 0 && requests("dev-second", "invalid") > 0; }))
+        << testsupport::ReadFile(dir.File("server.log"));
+    EXPECT_EQ(requests("dev-first", "invalid"), 0);
+    EXPECT_EQ(requests("dev-second", "valid"), 0);
+}
+
+TEST(FacadeWithoutInitTest, EveryCallFindsNoManagerAndDoesNothing) {
+    PeerConnConfig config{};
+    char text[] = "x";
+    EXPECT_EQ(Kor_peerConn_setConfig(1, &config), 0);
+    EXPECT_EQ(Kor_peerConn_handleSignalMsg(0, text), 0);
+    EXPECT_EQ(Kor_peerConn_getConnectType(1), -1);
+    EXPECT_EQ(Kor_peerConn_getPeerIp(1, text), -1);
+    EXPECT_EQ(Kor_peerConn_close(1, 0), 0);
+    EXPECT_EQ(Kor_peerConn_exit(), 0);
+    EXPECT_EQ(Kor_peerConn_setConfig(1, nullptr), -1);
+    EXPECT_EQ(Kor_peerConn_sendFrame(1, 0, nullptr), -1);
+    EXPECT_EQ(Kor_peerConn_init(text, nullptr, 0, 1, 4), -1);
+}
+
+}  // namespace
+}  // namespace peerconn_test
