@@ -27,6 +27,7 @@ if [ "${1:-}" = "--tsan" ]; then
   exit 0
 fi
 
+bash tools/check_doc_paths.sh
 cmake -S . -B build/asan -DOV_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/asan -j "$jobs"
 run_ctest build/asan
