@@ -2,6 +2,7 @@
 #include "biz/streaming/stream_session.h"
 
 #include "biz/streaming/storage_record_query.h"
+#include "biz/streaming/vod/dispatch_playback_device.h"
 #include "biz/user_interface/message_service.h"
 #include "common/timer_service.h"
 #include "utils/logger.h"
@@ -20,7 +21,8 @@ constexpr const char* kQueuedCommands[] = {"StartPushStreaming", "StopPushStream
 }  // namespace
 
 StreamSession::StreamSession()
-    : stream_manager_(std::make_unique<StreamManager>(static_cast<StreamManagerDelegate&>(*this))) {}
+    : stream_manager_(std::make_unique<StreamManager>(static_cast<StreamManagerDelegate&>(*this))),
+      vod_units_(DispatchPlaybackDevice::Get()) {}
 
 StreamSession::~StreamSession() { waitForGroupOfPictures(); }
 
@@ -61,6 +63,7 @@ void StreamSession::Destroy() {
     // A command already running finishes first, so nothing it binds outlives the clearing.
     std::lock_guard<std::mutex> task(task_mutex_);
     stream_manager_->Clear();
+    vod_units_.Clear();
     LOGD("Destroy success");
 }
 

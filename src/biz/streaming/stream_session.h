@@ -14,6 +14,7 @@
 #include "biz/streaming/relay_stream/relay_service_handler.h"
 #include "biz/streaming/stream_command_payload.h"
 #include "biz/streaming/stream_manager.h"
+#include "biz/streaming/vod/playback_units.h"
 #include "biz/streaming/vod_mode.h"
 #include "orvia_ipc.h"
 
@@ -108,7 +109,8 @@ private:
     int attachRelayToRtcSession(int service_id, const PushCommand& command, const SessionKind& kind,
                                 const std::string& url);
     int admitStorageRecord();
-    int bindStorageRecord(const StreamCipher& cipher, const std::string& url, int* service_id);
+    int bindStorageRecord(RelayService** relay, int* service_id);
+    int startStorageRecord(RelayService* relay, int service_id, const StreamCipher& cipher, const std::string& url);
 
     // Status changes, on the event task queue.
     int crtcOnStatusProcess(bool available);
@@ -139,6 +141,8 @@ private:
     std::unique_ptr<StreamManager> stream_manager_;
     std::atomic<unsigned> vod_support_{kVodSupportDefault};
     std::atomic<VodMode> vod_mode_{VOD_MODE_UTC};
+    // Playback units of the playbacks by time in VOD_MODE_UTC_TO_NAME, under their own lock.
+    PlaybackUnits vod_units_;
     // Running group-of-picture requests; Destroy wakes them and waits for them.
     std::mutex gop_mutex_;
     std::condition_variable gop_cond_;

@@ -1,6 +1,8 @@
 // The cloud's stream commands, run one at a time on the event task queue. Each reads and checks its whole
 // payload before it creates anything, so a refused command leaves no state behind.
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -176,8 +178,12 @@ int StreamSession::onStartVod(const std::string& key, const std::string& value, 
     }
     const std::string signed_url = url.CalculateRtmpVodUrl();
     LOGD("vod url:%s", signed_url.c_str());
+    RelayService* relay = nullptr;
     int service_id = 0;
-    if (admitStorageRecord() != 0 || bindStorageRecord(command.cipher, signed_url, &service_id) != 0) return -1;
+    if (admitStorageRecord() != 0 || bindStorageRecord(&relay, &service_id) != 0 ||
+        startStorageRecord(relay, service_id, command.cipher, signed_url) != 0) {
+        return -1;
+    }
     std::memcpy(param.file_name, command.file_name.data(), command.file_name.size());
     DeviceDispatch::GetInstance()->StartPushStreamingAsync(service_id, OV_STREAM_CMD_STORAGE_RECORD_BY_FILE, &param);
     LogDone(key, value, id);
@@ -191,16 +197,26 @@ int StreamSession::onStartVodByTime(const std::string& key, const std::string& v
     if (!CommandUsable(ParseVodByTimeCommand(value, &command), value, command.cipher, command.push_url, &url)) {
         return -1;
     }
-    if (vod_mode_ == VOD_MODE_UTC_TO_NAME) {
-        // Recordings stored as files need the playback unit to map the range onto them.
-        LOGE("Playback unit is not available yet, playback by time of recording files refused");
-        return -1;
-    }
     const uint32_t seek = SeekSeconds(url.GetQuery("seek"));
     const std::string signed_url = url.CalculateRtmpVodUrl();
     LOGD("vod url:%s", signed_url.c_str());
+    RelayService* relay = nullptr;
     int service_id = 0;
-    if (admitStorageRecord() != 0 || bindStorageRecord(command.cipher, signed_url, &service_id) != 0) return -1;
+    if (admitStorageRecord() != 0 || bindStorageRecord(&relay, &service_id) != 0) return -1;
+    const bool files = vod_mode_ == VOD_MODE_UTC_TO_NAME;
+    // The unit exists before the relay can report that the server plays.
+    if (files && vod_units_.Create(service_id, command.begin_time, command.end_time, static_cast<int>(std::min<uint32_t>(seek, INT_MAX))) != 0) {
+        stream_manager_->Unbind(service_id);
+        return -1;
+    }
+    if (startStorageRecord(relay, service_id, command.cipher, signed_url) != 0) {
+        vod_units_.Remove(service_id);
+        return -1;
+    }
+    if (files) {
+        LogDone(key, value, id);  // the unit starts the device file by file once the server plays
+        return 0;
+    }
     ov_stream_param_s param = ZeroedParam();
     param.start_time = command.begin_time;
     param.stop_time = command.end_time;
@@ -224,19 +240,25 @@ int StreamSession::admitStorageRecord() {
     }
     DeviceDispatch::GetInstance()->StopPushStreamingAsync(oldest);
     stream_manager_->Unbind(oldest);
+    vod_units_.Remove(oldest);
     return 0;
 }
 
-int StreamSession::bindStorageRecord(const StreamCipher& cipher, const std::string& url, int* service_id) {
-    RelayService* relay = createRelayService();
-    if (stream_manager_->Bind(StreamManagerProperty(STREAM_SERVICE_STORAGE_RECORD, 0, relay, false), *service_id) !=
+int StreamSession::bindStorageRecord(RelayService** relay, int* service_id) {
+    *relay = createRelayService();
+    if (stream_manager_->Bind(StreamManagerProperty(STREAM_SERVICE_STORAGE_RECORD, 0, *relay, false), *service_id) !=
         0) {
-        DestroyRelayService(relay);
+        DestroyRelayService(*relay);
         return -1;
     }
-    if (relay->StartService(*service_id, RELAY_SERVICE_VOD, url, cipher.iv, cipher.key, true) != 0) {
+    return 0;
+}
+
+int StreamSession::startStorageRecord(RelayService* relay, int service_id, const StreamCipher& cipher,
+                                      const std::string& url) {
+    if (relay->StartService(service_id, RELAY_SERVICE_VOD, url, cipher.iv, cipher.key, true) != 0) {
         LOGE("Start new service failed");
-        stream_manager_->Unbind(*service_id);
+        stream_manager_->Unbind(service_id);
         return -1;
     }
     return 0;

@@ -21,6 +21,9 @@ int StreamSession::DispatchSendConfig(int service_id, unsigned int bitrate_kbps,
                                       const ov_video_param_s* video_param, const ov_audio_param_s* audio_param) {
     std::shared_ptr<RelayService> relay = dispatchRelay(service_id);
     if (relay == nullptr) return -1;
+    // A playback of recording files lasts the requested range, whatever one file says.
+    unsigned range = 0;
+    if (vod_units_.Duration(service_id, &range)) duration = range;
     relay->SendConfig(bitrate_kbps, duration, video_param, audio_param, 0);
     LOGI("Send config success, bitrate_kbps=[%u]", bitrate_kbps);
     return 0;
@@ -44,8 +47,12 @@ int StreamSession::DispatchSendAudio(int service_id, unsigned char* buffer, unsi
 
 // Files of a playback by time are chained by the playback unit; without one there is nothing to chain.
 int StreamSession::DispatchFileClose(int service_id, const char* filename) {
-    if (knownRecord(service_id) == nullptr) return -1;
+    std::shared_ptr<StreamManagerProperty> record = knownRecord(service_id);
+    if (record == nullptr) return -1;
     LOGD("File closed, service_id = %d, file = %s", service_id, filename);
+    if (vod_units_.Close(service_id, filename) <= 0) return 0;
+    std::shared_ptr<RelayService> relay = relayOf(*record);
+    if (relay != nullptr) relay->SendVodComplete();  // the last file of the range ended
     return 0;
 }
 

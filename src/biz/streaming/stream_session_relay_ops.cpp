@@ -22,8 +22,12 @@ int StreamSession::OnPlay(int service_id) {
     if (record == nullptr) return -1;
     const bool storage = IsStorageRecord(record);
     record.reset();
-    // The device opened the recording at the start command and reads it once the server plays.
-    if (storage) DeviceDispatch::GetInstance()->OnPushStreamingCmdAsync(service_id, OV_STORAGE_RECORD_START, 0.0);
+    if (!storage) return 0;
+    // A playback unit opens the file of its start offset; otherwise the device opened the recording at the
+    // start command and reads it once the server plays.
+    if (vod_units_.Play(service_id) < 0) {
+        DeviceDispatch::GetInstance()->OnPushStreamingCmdAsync(service_id, OV_STORAGE_RECORD_START, 0.0);
+    }
     return 0;
 }
 
@@ -37,9 +41,14 @@ int StreamSession::OnSeek(int service_id, double timestamp) {
     std::shared_ptr<StreamManagerProperty> record = knownRecord(service_id);
     if (record == nullptr) return -1;
     const bool storage = IsStorageRecord(record);
+    // This relay's own thread runs here, so the relay outlives the call.
+    RelayService* relay = record->relay_service;
     record.reset();
     StreamCheck::GetInstance()->SetSeekTimestamp(service_id, SaturateToUint32(timestamp));
-    if (storage) DeviceDispatch::GetInstance()->OnPushStreamingCmdAsync(service_id, OV_STORAGE_RECORD_SEEK, timestamp);
+    if (!storage) return 0;
+    const int unit = vod_units_.Seek(service_id, timestamp / 1000);
+    if (unit < 0) DeviceDispatch::GetInstance()->OnPushStreamingCmdAsync(service_id, OV_STORAGE_RECORD_SEEK, timestamp);
+    if (unit > 0 && relay != nullptr) relay->SendVodComplete();  // no recording at or after the position
     return 0;
 }
 

@@ -54,6 +54,7 @@ int StreamSession::relayServiceOnStatusProcess(int service_id) {
     record.reset();
     DeviceDispatch::GetInstance()->StopPushStreamingAsync(service_id);
     stream_manager_->Unbind(service_id);
+    vod_units_.Remove(service_id);
     return 0;
 }
 

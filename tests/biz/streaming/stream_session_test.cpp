@@ -183,11 +183,19 @@ protected:
     }
 };
 
-TEST_F(FilePlayback, PlaybackByTimeOfRecordingFilesIsRefusedClearly) {
-    ASSERT_EQ(Command("StartVodByTime", VodByTimePayload(DeadUrl("session=S"), "100", "200")), 0);
-    EXPECT_EQ(Errors(),
-              std::vector<std::string>{"Playback unit is not available yet, playback by time of recording files refused"});
-    EXPECT_TRUE(DeviceCalls().empty());
+TEST_F(FilePlayback, PlaybackByTimeOfRecordingFilesAsksForTheRecordingsAndWaitsForThePlayer) {
+    ASSERT_EQ(Command("StartVodByTime", VodByTimePayload(DeadUrl("session=S&seek=30"), "100", "200")), 0);
+    EXPECT_TRUE(Errors().empty()) << logs_.Dump();
+    // The device is started file by file only once the relay server plays; this one never does.
+    ASSERT_FALSE(DeviceCalls().empty());
+    EXPECT_EQ(DeviceCalls().front(), "query 100 200 -1 type 99 id 100_200 done no");
+    EXPECT_TRUE(logs_.Has("CreateFileIndex serverid=[1] begin=[100] end=[200]")) << logs_.Dump();
+    EXPECT_EQ(ov_post_file_close(1, "a.mp4"), 0);
+    ASSERT_TRUE(Eventually([] {
+        Settle();
+        return DeviceCalls().size() == 2;
+    })) << logs_.Dump();
+    EXPECT_EQ(DeviceCalls().back(), "stop 1");
 }
 
 TEST_F(StreamSessionCommands, AnEndedRelayStopsTheDeviceAndReleasesTheId) {
