@@ -15,6 +15,7 @@
 #include "relay_test_media.h"
 #include "rtmp_server_peer.h"
 #include "stream_session_harness.h"
+#include "text.h"
 
 namespace sessiontest {
 namespace {
@@ -35,21 +36,7 @@ std::vector<facadetest::AccessUnit> Clip(const std::string& filter) {
     return facadetest::ReadAccessUnits(facadetest::VideoCodec::kH264, facadetest::ReadBytes(path));
 }
 
-std::string Hex(const std::string& text) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : text) {
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    return hex;
-}
-
-std::string Unhex(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
+using testsupport::Hex;
 
 class FilePlaybackAgainstPeer : public StreamSessionTest {
 protected:
@@ -61,7 +48,7 @@ protected:
     std::vector<ReceivedFrame> Received() const {
         std::vector<std::pair<uint32_t, std::string>> bodies;
         for (const testsupport::PeerMessage& message : peer_->Messages()) {
-            if (message.type == 9) bodies.emplace_back(message.ts, Unhex(message.body_hex));
+            if (message.type == 9) bodies.emplace_back(message.ts, testsupport::FromHex(message.body_hex));
         }
         return camera_.Identify(bodies);
     }

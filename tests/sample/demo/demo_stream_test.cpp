@@ -110,14 +110,14 @@ std::string LastUnit(const std::string& access_unit) {
     return start == std::string::npos ? std::string() : access_unit.substr(start + 3);
 }
 
-std::string Hex(const std::string& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    return hex;
+using testsupport::Hex;
+
+// The cloud's call that plays the two recordings back by time from seek_s in, to the scripted relay server.
+std::string StartVodByTime(const testsupport::RtmpServerPeer& relay, const std::string& id, int seek_s) {
+    return R"({"send": "service", "name": "StartVodByTime", "id": ")" + id +
+           R"(", "params": {"BeginTime": 1700000000, "EndTime": 1700000006, "SessionID": "s)" + id +
+           R"(", "PushUrl": ")" + relay.Url("live?token=demo&session=s" + id + "&seek=" + std::to_string(seek_s) + "/vod") +
+           R"("}})";
 }
 
 // The slices of a media set's video frames from where a seek to seek_ms lands on: the first key frame
@@ -143,12 +143,7 @@ TEST_F(DemoCloud, PlaybackByTimeStartsInTheSecondRecordingAtTheOffset) {
                                       R"(,"type":9},)"
                                       R"({"drop":true}])");
     ASSERT_TRUE(relay.Start());
-    StartCloud({
-        Connected(),
-        R"({"send": "service", "name": "StartVodByTime", "id": "41", "params": {"BeginTime": 1700000000,)"
-        R"( "EndTime": 1700000006, "SessionID": "s41", "PushUrl": ")" +
-            relay.Url("live?token=demo&session=s41&seek=4/vod") + R"("}})",
-    });
+    StartCloud({Connected(), StartVodByTime(relay, "41", 4)});
     StartDemo();
     if (HasFatalFailure()) return;
     ExpectScenarioPassed();
@@ -173,12 +168,7 @@ TEST_F(DemoCloud, PlaybackByTimeOfRecordingFilesChainsTheFilesAndCompletes) {
     testsupport::RtmpServerPeer relay(R"([{"publish_ok":true},)"
                                       R"({"send":"onStatus","code":"NetStream.Play.Start","description":"play"}])");
     ASSERT_TRUE(relay.Start());
-    StartCloud({
-        Connected(),
-        R"({"send": "service", "name": "StartVodByTime", "id": "42", "params": {"BeginTime": 1700000000,)"
-        R"( "EndTime": 1700000006, "SessionID": "s42", "PushUrl": ")" +
-            relay.Url("live?token=demo&session=s42&seek=1/vod") + R"("}})",
-    });
+    StartCloud({Connected(), StartVodByTime(relay, "42", 1)});
     StartDemo({"--record-mode", "file"});
     if (HasFatalFailure()) return;
     ExpectScenarioPassed();
