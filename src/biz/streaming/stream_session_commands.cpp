@@ -205,7 +205,8 @@ int StreamSession::onStartVodByTime(const std::string& key, const std::string& v
     if (admitStorageRecord() != 0 || bindStorageRecord(&relay, &service_id) != 0) return -1;
     const bool files = vod_mode_ == VOD_MODE_UTC_TO_NAME;
     // The unit exists before the relay can report that the server plays.
-    if (files && vod_units_.Create(service_id, command.begin_time, command.end_time, static_cast<int>(std::min<uint32_t>(seek, INT_MAX))) != 0) {
+    if (files && vod_units_.Create(service_id, command.begin_time, command.end_time,
+                                   static_cast<int>(std::min<uint32_t>(seek, INT_MAX))) != 0) {
         stream_manager_->Unbind(service_id);
         return -1;
     }

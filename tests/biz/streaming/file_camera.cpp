@@ -69,7 +69,8 @@ std::vector<ReceivedFrame> FileCamera::Identify(const std::vector<std::pair<uint
         const std::string slices = TagSlices(body.second);
         for (const CameraFile& file : files_) {
             for (size_t i = 0; i < file.clip.size() && frame.file_ms < 0; ++i) {
-                if (Slices(file.clip[i].bytes) == slices) frame = {file.name, static_cast<int>(i) * 1000 / fps_, body.first};
+                if (Slices(file.clip[i].bytes) != slices) continue;
+                frame = {file.name, static_cast<int>(i) * 1000 / fps_, body.first};
             }
         }
         frames.push_back(frame);
@@ -94,14 +95,16 @@ int FileCamera::OnStop(int service_id) {
 
 int FileCamera::OnCommand(int service_id, ov_on_push_streaming_cmd_type_e cmd,
                           const ov_on_push_streaming_cmd_param_s* param) {
-    testconfig::DeviceRecorder::Get().Add(testconfig::Format("cmd %d %d seek %u", service_id, cmd, param->seek.timestamp));
+    testconfig::DeviceRecorder::Get().Add(
+        testconfig::Format("cmd %d %d seek %u", service_id, cmd, param->seek.timestamp));
     if ((cmd == OV_STORAGE_RECORD_START || cmd == OV_STORAGE_RECORD_UNPAUSE) && current_ != nullptr) current_->play();
     return 0;
 }
 
 void FileCamera::OnQuery(uint32_t start, uint32_t stop, int num, ov_storage_record_type_e type, const char* id,
                          ov_query_storage_record_response_cb done) {
-    testconfig::DeviceRecorder::Get().Add(testconfig::Format("query %u %u %d type %d id %s", start, stop, num, type, id));
+    testconfig::DeviceRecorder::Get().Add(
+        testconfig::Format("query %u %u %d type %d id %s", start, stop, num, type, id));
     if (current_ == nullptr) return;
     // Listed newest first: the order is the device's business.
     std::vector<ov_query_storage_record_response_s> records;

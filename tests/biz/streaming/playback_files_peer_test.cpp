@@ -78,7 +78,8 @@ TEST_F(FilePlaybackAgainstPeer, PlaysFromTheOffsetSeeksAcrossFilesSkipsTheGapAnd
     peer_ = std::make_unique<testsupport::RtmpServerPeer>(
         "[{\"publish_ok\":true}," + relaytest::StatusStep("NetStream.Play.Start", "desc") +
             ",{\"expect_count\":4,\"type\":9}," + relaytest::StatusStep("NetStream.Seek.Start", "6000") +
-            ",{\"expect_bytes\":\"" + Hex(camera_.SliceBytes("B", 2 * kFps).substr(0, 32)) + "\",\"type\":9,\"timing\":\"seek to first frame of B\"}]",
+            ",{\"expect_bytes\":\"" + Hex(camera_.SliceBytes("B", 2 * kFps).substr(0, 32)) +
+            "\",\"type\":9,\"timing\":\"seek to first frame of B\"}]",
         "tests/peers/rtmp_server_peer.py", std::vector<std::string>{"--flv", flv});
     ASSERT_TRUE(peer_->Start());
     const std::string url = CloudUrl(peer_->port(), "cam", "session=S&seek=2");

@@ -270,7 +270,8 @@ TEST_F(PlaybackUnitTest, AnAnswerAfterTheUnitIsGoneIsIgnored) {
     EXPECT_TRUE(logs_.Has("OnQueryRecord  id = [1700000000_1700001200] num = [1] "));
     // A new unit of the range asks again instead of finding the old answer.
     std::unique_ptr<PlaybackUnit> unit = Open(2);
-    EXPECT_EQ(device_.Take(), (Calls{"query 0 1200 id 1700000000_1700001200", "query 0 1200 id 1700000000_1700001200"}));
+    EXPECT_EQ(device_.Take(),
+              (Calls{"query 0 1200 id 1700000000_1700001200", "query 0 1200 id 1700000000_1700001200"}));
 }
 
 TEST_F(PlaybackUnitTest, AQuestionThatCannotBePutFailsTheRange) {

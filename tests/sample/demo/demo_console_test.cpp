@@ -111,7 +111,9 @@ TEST_F(DemoConsole, PlaybackAcrossRecordingFilesDecodes) {
 
     Type("playback 1");
     ASSERT_TRUE(testsupport::Eventually(
-        [&] { return ReadFile(nginx.dir() + "/rec/vod-relay.txt").find("NetStream.VOD.Complete") != std::string::npos; },
+        [&] {
+            return ReadFile(nginx.dir() + "/rec/vod-relay.txt").find("NetStream.VOD.Complete") != std::string::npos;
+        },
         2000))
         << demo_.Log();
     Type("check vod");

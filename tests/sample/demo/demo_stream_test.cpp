@@ -116,8 +116,8 @@ using testsupport::Hex;
 std::string StartVodByTime(const testsupport::RtmpServerPeer& relay, const std::string& id, int seek_s) {
     return R"({"send": "service", "name": "StartVodByTime", "id": ")" + id +
            R"(", "params": {"BeginTime": 1700000000, "EndTime": 1700000006, "SessionID": "s)" + id +
-           R"(", "PushUrl": ")" + relay.Url("live?token=demo&session=s" + id + "&seek=" + std::to_string(seek_s) + "/vod") +
-           R"("}})";
+           R"(", "PushUrl": ")" +
+           relay.Url("live?token=demo&session=s" + id + "&seek=" + std::to_string(seek_s) + "/vod") + R"("}})";
 }
 
 // The slices of a media set's video frames from where a seek to seek_ms lands on: the first key frame

@@ -30,4 +30,6 @@ void DispatchPlaybackDevice::SeekInFile(int service_id, double offset_ms) {
     DeviceDispatch::GetInstance()->OnPushStreamingCmdAsync(service_id, OV_STORAGE_RECORD_SEEK, offset_ms);
 }
 
-void DispatchPlaybackDevice::StopFile(int service_id) { DeviceDispatch::GetInstance()->StopPushStreamingAsync(service_id); }
+void DispatchPlaybackDevice::StopFile(int service_id) {
+    DeviceDispatch::GetInstance()->StopPushStreamingAsync(service_id);
+}
