@@ -97,7 +97,9 @@ int FileCamera::OnCommand(int service_id, ov_on_push_streaming_cmd_type_e cmd,
                           const ov_on_push_streaming_cmd_param_s* param) {
     testconfig::DeviceRecorder::Get().Add(
         testconfig::Format("cmd %d %d seek %u", service_id, cmd, param->seek.timestamp));
-    if ((cmd == OV_STORAGE_RECORD_START || cmd == OV_STORAGE_RECORD_UNPAUSE) && current_ != nullptr) current_->play();
+    if (current_ == nullptr) return 0;
+    if (cmd == OV_STORAGE_RECORD_START || cmd == OV_STORAGE_RECORD_UNPAUSE) current_->play();
+    if (cmd == OV_STORAGE_RECORD_PAUSE) current_->pause();
     return 0;
 }
 
@@ -136,8 +138,15 @@ void FileCamera::open(int service_id, const ov_stream_param_s& param) {
     ov_stream_send_config(service_id, 500, file == nullptr ? 0 : file->stop - file->start, &video, &audio);
 }
 
+void FileCamera::pause() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paused_ = true;
+}
+
 void FileCamera::play() {
     std::lock_guard<std::mutex> lock(mutex_);
+    paused_ = false;
+    wake_.notify_all();
     const CameraFile* file = fileNamed(file_);
     if (feeder_.joinable() || file == nullptr) return;
     stopping_ = false;
@@ -165,6 +174,8 @@ void FileCamera::feed(int service_id, const CameraFile* file, int first, int bas
                              static_cast<uint32_t>(unit.bytes.size()), unit.key_frame ? 1 : 0, time_ms);
         std::unique_lock<std::mutex> lock(mutex_);
         if (wake_.wait_for(lock, std::chrono::milliseconds(frame_ms_), [this] { return stopping_; })) return;
+        wake_.wait(lock, [this] { return stopping_ || !paused_; });
+        if (stopping_) return;
     }
     ov_post_file_close(service_id, file->name.c_str());
 }

@@ -1,6 +1,6 @@
 // A device program that stores its recordings as files: it answers the recording query with its list,
 // plays the file it is told to from the offset it is told to, one frame every frame_ms, and reports the
-// end of each file. Each file is its own encoding, so a received picture's bytes tell its file and time.
+// end of each file; a pause holds the frames until the playback resumes. Each file is its own encoding, so a received picture's bytes tell its file and time.
 #pragma once
 
 #include <condition_variable>
@@ -50,6 +50,7 @@ private:
 
     void open(int service_id, const ov_stream_param_s& param);
     void play();
+    void pause();
     void stop();
     void feed(int service_id, const CameraFile* file, int first, int base_ms);
     const CameraFile* fileNamed(const std::string& name) const;
@@ -61,6 +62,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    bool paused_ = false;
     int service_id_ = 0;
     std::string file_;
     int offset_s_ = 0;

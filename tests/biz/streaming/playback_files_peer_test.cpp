@@ -1,8 +1,10 @@
 // Playback by time of a device that stores files, end to end: "StartVodByTime" through ov_tessera_adapter,
-// the scripted relay server playing and seeking, and a device program with three recordings and a gap.
-// The server must receive the pictures of the right files at the right times, then the completion.
+// the scripted relay server playing, seeking, pausing and resuming, and a device program with three
+// recordings and a gap. The server must receive the pictures of the right files at the right times, none
+// lost to the pause, then the completion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -79,7 +81,9 @@ TEST_F(FilePlaybackAgainstPeer, PlaysFromTheOffsetSeeksAcrossFilesSkipsTheGapAnd
         "[{\"publish_ok\":true}," + relaytest::StatusStep("NetStream.Play.Start", "desc") +
             ",{\"expect_count\":4,\"type\":9}," + relaytest::StatusStep("NetStream.Seek.Start", "6000") +
             ",{\"expect_bytes\":\"" + Hex(camera_.SliceBytes("B", 2 * kFps).substr(0, 32)) +
-            "\",\"type\":9,\"timing\":\"seek to first frame of B\"}]",
+            "\",\"type\":9,\"timing\":\"seek to first frame of B\"}," +
+            relaytest::StatusStep("NetStream.Pause.Start", "desc") + "," +
+            relaytest::StatusStep("NetStream.Unpause.Start", "desc") + "]",
         "tests/peers/rtmp_server_peer.py", std::vector<std::string>{"--flv", flv});
     ASSERT_TRUE(peer_->Start());
     const std::string url = CloudUrl(peer_->port(), "cam", "session=S&seek=2");
@@ -103,6 +107,10 @@ TEST_F(FilePlaybackAgainstPeer, PlaysFromTheOffsetSeeksAcrossFilesSkipsTheGapAnd
     ExpectRun(got, &at, "B", 2000, 3900, 4000);
     ExpectRun(got, &at, "C", 0, 3900, 12000);
     EXPECT_EQ(at, got.size());
+    const std::vector<std::string> calls = DeviceCalls();
+    for (const char* call : {"cmd 1 1 seek 0", "cmd 1 2 seek 0"}) {
+        EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
+    }
     EXPECT_TRUE(relaytest::StatusFollowsLastFrame(peer_->Messages(), "NetStream.VOD.Complete"));
     EXPECT_EQ(testsupport::CaptureCommand("timeout 60 ffprobe -v error -count_frames -select_streams v:0 "
                                           "-show_entries stream=nb_read_frames -of csv=p=0 '" + flv + "'"),
