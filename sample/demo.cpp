@@ -1,10 +1,12 @@
 // The demonstration device program: a simulated camera joined to the camera SDK and the cloud device SDK.
 //
 //   demo -p PRODUCT_KEY -n DEVICE_NAME -s DEVICE_SECRET [-t PRODUCT_SECRET] [-l LEVEL]
-//        [--broker-host HOST --broker-port PORT --broker-ca CA.pem]
+//        [--broker-host HOST --broker-port PORT --broker-ca CA.pem] [--record-mode file|time]
 //
 // Runs from the directory of its media files until it is killed. Without the broker options it connects
 // to the cloud's regional endpoint; with them, to that broker (host defaults to localhost), trusting CA.pem.
+// --record-mode file has the camera SDK play recordings back by time file by file (the camera reports the
+// end of each file); time, the default, lets the camera play its own time line.
 #include <getopt.h>
 #include <unistd.h>
 
@@ -32,7 +34,10 @@ struct Identity {
     char device_secret[kSecretLen + 1];
     char product_secret[kSecretLen + 1];
     int level;
+    ov_stream_type_e record_mode;
 };
+
+constexpr int kRecordModeOption = 'r';
 
 void CopyCut(char* to, size_t capacity, const char* from) {
     std::strncpy(to, from, capacity - 1);
@@ -44,10 +49,24 @@ int LogLevelOf(const char* text) {
     return level >= OV_LOG_ERROR && level <= OV_LOG_VERBOSE ? level : kDefaultLogLevel;
 }
 
+bool RecordModeOf(const char* text, ov_stream_type_e* mode) {
+    static const struct {
+        const char* name;
+        ov_stream_type_e mode;
+    } kModes[] = {{"file", OV_STREAM_CMD_STORAGE_RECORD_BY_FILE}, {"time", OV_STREAM_CMD_STORAGE_RECORD_BY_UTC_TIME}};
+    for (const auto& entry : kModes) {
+        if (std::strcmp(text, entry.name) != 0) continue;
+        *mode = entry.mode;
+        return true;
+    }
+    return false;
+}
+
 const option kLongOptions[] = {
     {tessera_client::kBrokerHostOption + 2, required_argument, nullptr, 0},
     {tessera_client::kBrokerPortOption + 2, required_argument, nullptr, 0},
     {tessera_client::kBrokerCaOption + 2, required_argument, nullptr, 0},
+    {"record-mode", required_argument, nullptr, kRecordModeOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -64,6 +83,12 @@ bool ParseCommandLine(int argc, char** argv, Identity* identity, tessera_client:
             case 's': CopyCut(identity->device_secret, sizeof(identity->device_secret), optarg); break;
             case 't': CopyCut(identity->product_secret, sizeof(identity->product_secret), optarg); break;
             case 'l': identity->level = LogLevelOf(optarg); break;
+            case kRecordModeOption:
+                if (!RecordModeOf(optarg, &identity->record_mode)) {
+                    std::printf("Bad value for --record-mode: %s\n", optarg);
+                    return false;
+                }
+                break;
             case 0: {
                 *broker_given = true;
                 const std::string name = std::string("--") + kLongOptions[index].name;
@@ -100,6 +125,7 @@ int StartCamera() {
     config.audio_handler = orvia_client_audio_handler;
     config.picture_handler = orvia_client_picture_handler;
     config.set_property_handler = tessera_client_set_property_handler;
+    config.file_end_handler = orvia_client_file_end_handler;
     return dummy_ipc_start(&config);
 }
 
@@ -111,6 +137,7 @@ int main(int argc, char** argv) {
     Identity identity;
     std::memset(&identity, 0, sizeof(identity));
     identity.level = kDefaultLogLevel;
+    identity.record_mode = OV_STREAM_CMD_STORAGE_RECORD_BY_UTC_TIME;
     tessera_client::BrokerEndpoint broker;
     bool broker_given = false;
     if (!ParseCommandLine(argc, argv, &identity, &broker, &broker_given) ||
@@ -120,6 +147,7 @@ int main(int argc, char** argv) {
     PrintIdentity(identity);
     if (broker.IsSet()) tessera_client_use_broker(broker.host.c_str(), broker.port, broker.ca_path.c_str());
 
+    orvia_client_set_storage_record_mode(identity.record_mode);
     if (StartCamera() < 0) {
         std::puts("Start dummy ipc failed");
         return -1;

@@ -1,10 +1,13 @@
 #include "orvia_ipc_services.h"
 
 #include <cstring>
+#include <memory>
 
 #include "biz/picture/picture_session.h"
 #include "biz/streaming/stream_check/stream_check.h"
 #include "biz/streaming/stream_session.h"
+#include "biz/streaming/vod/dispatch_playback_device.h"
+#include "biz/streaming/vod/playback_unit_factory.h"
 #include "biz/streaming/voice_intercom_manager.h"
 #include "biz/user_interface/device_dispatch.h"
 #include "biz/user_interface/device_monitor.h"
@@ -78,7 +81,9 @@ int StartIntercomManager(const ov_config_s*) {
 }
 
 int StartStreamSession(const ov_config_s*) {
-    return StreamSession::GetInstance()->Init() == 0 ? 0 : Failed("start stream session failed");
+    StreamSession* session = StreamSession::GetInstance();
+    session->SetVodUnitFactory(std::make_unique<PlaybackUnitFactory>(DispatchPlaybackDevice::Get()));
+    return session->Init() == 0 ? 0 : Failed("start stream session failed");
 }
 
 // ov_init's order. Steps of services still to come, at their places:

@@ -324,6 +324,15 @@ class Console:
             path, len(frames), span, len(sizes), ", ".join("%d at %s" % (n, s) for s, n in runs) or "none",
             "" if not probe.stderr.strip() else " (decoder said: %s)" % probe.stderr.strip().splitlines()[0]))
         print("the Annex-B stream is in %s: ffplay -f hevc %s" % (annexb, annexb))
+        if self.playback_complete(path):
+            print("the device said the playback is complete (NetStream.VOD.Complete)")
+
+    def playback_complete(self, path):
+        """Whether the playback relay that wrote path was told that no recording follows."""
+        if path != self.recording("vod"):
+            return False
+        record = os.path.join(self.args.recordings, "vod-relay.txt")
+        return os.path.exists(record) and "NetStream.VOD.Complete" in open(record, errors="replace").read()
 
     def cmd_log(self, words):
         if not self.args.device_log or not os.path.exists(self.args.device_log):

@@ -4,8 +4,10 @@
 #   media (media/) and throw-away certificates, starts mosquitto over TLS and nginx with its RTMP module on
 #   free ports, starts the device program against them, and then the cloud console (tools/cloud_console.py)
 #   that sends the camera's commands. Ctrl-C (or "quit") stops everything this script started.
-# Usage: bash tools/demo.sh        (state and logs in build/demo-run/)
+# Usage: bash tools/demo.sh [DEVICE OPTION...]   (state and logs in build/demo-run/)
+#   Device options go to the device program, e.g. --record-mode file (recordings played file by file).
 set -euo pipefail
+device_options=("$@")
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/demo
 run=$root/build/demo-run
@@ -101,7 +103,7 @@ wait_for_port "$rtmp_port" nginx
 rm -f "$run/console.ready"
 (for _ in $(seq 300); do [ -f "$run/console.ready" ] && break; sleep 0.1; done
  cd "$root/media" && exec setsid "$build/sample/demo" -p "$PRODUCT_KEY" -n "$DEVICE_NAME" -s "$DEVICE_SECRET" \
-  --broker-port "$mqtt_port" --broker-ca "$run/certs/ca.crt") > "$run/device.log" 2>&1 &
+  --broker-port "$mqtt_port" --broker-ca "$run/certs/ca.crt" "${device_options[@]}") > "$run/device.log" 2>&1 &
 pids+=($!)
 echo "demo: mosquitto on 127.0.0.1:$mqtt_port (TLS), nginx RTMP on 127.0.0.1:$rtmp_port, HTTPS on 127.0.0.1:$https_port"
 echo "demo: the device program starts with the console, its output goes to $run/device.log"

@@ -26,6 +26,8 @@ typedef void (*dummy_ipc_audio_handler)(int service_id, ov_audio_format_e format
 typedef void (*dummy_ipc_picture_handler)(unsigned char* buffer, unsigned int length, ov_event_type_e type,
                                           const char* id);
 typedef void (*dummy_ipc_set_property_handler)(const char* key, const char* value);
+/* A playback delivered the last frame of the recording source_file, on the camera's playback thread. */
+typedef void (*dummy_ipc_file_end_handler)(int service_id, const char* source_file);
 
 /* Copied at start. Source lists are used only with more than one entry: live entry 0 is the main stream,
  * entry 1 the sub stream; recordings play in list order. Otherwise the default files are used. */
@@ -40,6 +42,7 @@ typedef struct {
     dummy_ipc_audio_handler audio_handler;             /* required */
     dummy_ipc_picture_handler picture_handler;         /* required */
     dummy_ipc_set_property_handler set_property_handler; /* required */
+    dummy_ipc_file_end_handler file_end_handler;       /* optional */
 } DummyIpcConfig;
 
 typedef struct {

@@ -122,6 +122,11 @@ bool SimulatedCamera::StartDevices(const DummyIpcConfig& config, const MediaCloc
         if (live_readers_[i]->StartLive(0, live_prefixes_[i]) != 0) return false;
     }
     vod_reader_ = MakeReader(clock);
+    if (config.file_end_handler != nullptr) {
+        const auto file_end = config.file_end_handler;
+        vod_reader_->SetEndSink(
+            [file_end](int service_id, const std::string& prefix) { file_end(service_id, prefix.c_str()); });
+    }
     const auto picture_sink = config.picture_handler;
     picture_ = std::make_shared<PictureParser>([picture_sink](unsigned char* picture, unsigned int length,
                                                               const char* id) {

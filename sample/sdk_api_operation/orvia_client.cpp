@@ -16,6 +16,7 @@ constexpr uint32_t kStorageRecordSourceNum = 1;
 constexpr size_t kControlLineMax = 127;
 
 int g_init = 0;
+ov_stream_type_e g_storage_record_mode = OV_STREAM_CMD_STORAGE_RECORD_BY_UTC_TIME;
 
 ov_config_s MakeConfig(const char* product_key, const char* device_name, const char* device_secret,
                        ov_log_level_e log_level) {
@@ -26,7 +27,7 @@ ov_config_s MakeConfig(const char* product_key, const char* device_name, const c
     std::snprintf(config.device_secret, sizeof(config.device_secret), "%s", device_secret);
     config.log_level = log_level;
     config.log_dest = OV_LOG_DESTINATION_STDOUT;
-    config.storage_record_mode = OV_STREAM_CMD_STORAGE_RECORD_BY_UTC_TIME;
+    config.storage_record_mode = g_storage_record_mode;
     config.live_p2p_num = kLiveP2pNum;
     config.storage_record_source_num = kStorageRecordSourceNum;
     config.stream_auto_check = 1;
@@ -38,6 +39,8 @@ ov_config_s MakeConfig(const char* product_key, const char* device_name, const c
 }  // namespace
 
 extern "C" {
+
+void orvia_client_set_storage_record_mode(ov_stream_type_e mode) { g_storage_record_mode = mode; }
 
 int orvia_client_init(const char* product_key, const char* device_name, const char* device_secret,
                       ov_log_level_e log_level) {
@@ -91,6 +94,11 @@ void orvia_client_audio_handler(int service_id, ov_audio_format_e format, unsign
 void orvia_client_picture_handler(unsigned char* buffer, unsigned int buffer_size, ov_event_type_e type,
                                   const char* id) {
     ov_post_alarm_image(reinterpret_cast<const char*>(buffer), static_cast<int>(buffer_size), type, id);
+}
+
+void orvia_client_file_end_handler(int service_id, const char* source_file) {
+    std::printf("file end, service_id:%d file:%s\n", service_id, source_file);
+    ov_post_file_close(service_id, source_file);
 }
 
 void orvia_client_control_test(void) {

@@ -17,6 +17,9 @@ Steps (objects, run in order):
   {"expect": "publish"}            read until a command with this name arrives
   {"expect_type": 9}               read until a message of this type arrives
   {"expect_count": 3, "type": 9}   read until that many messages of the type have arrived
+  {"expect_bytes": HEX, "type": 9, "timing": LABEL}
+                                   read until a message of the type whose body holds the bytes; print and
+                                   record "timing LABEL ms=<n>", the time since the last onStatus sent
   {"send": KIND, ...}              send one message, see SENDERS below
   {"publish_ok": true}             answer connect, createStream and publish as a relay server does
   {"drop": true}                   close the connection at once
@@ -28,6 +31,7 @@ After the last step the peer drains until the client closes, writes "end" and ex
 Record lines:
   handshake c0=3 c1_time=<n> c1_zero=<n> c2_echoes_s1=<0|1>
   msg type=<t> csid=<c> stream=<s> ts=<ms> fmts=<f,f,..> len=<n> name=<command or -> args=<json> body=<hex>
+  timing <label> ms=<milliseconds>
   closed / dropped / end
 """
 
@@ -257,6 +261,7 @@ class Peer:
         self.flv = flv
         self.last_transaction = 0
         self.counts = {}
+        self.status_sent_at = time.monotonic()
 
     def log(self, line):
         self.record.write(line + "\n")
@@ -337,6 +342,8 @@ class Peer:
             t, n = step["type"], step["expect_count"]
             if self.counts.get(t, 0) < n:
                 self.expect(lambda m: self.counts.get(t, 0) >= n)
+        elif "expect_bytes" in step:
+            self.expect_bytes(step)
         elif "send" in step:
             self.send(step)
         elif step.get("publish_ok"):
@@ -358,6 +365,13 @@ class Peer:
             self.drain()
             return False
         return True
+
+    def expect_bytes(self, step):
+        wanted, t = bytes.fromhex(step["expect_bytes"]), step["type"]
+        self.expect(lambda m: m["type"] == t and wanted in m["body"])
+        line = "timing %s ms=%.1f" % (step.get("timing", "-"), (time.monotonic() - self.status_sent_at) * 1000)
+        print(line, flush=True)
+        self.log(line)
 
     def drain(self):
         try:
@@ -385,7 +399,8 @@ SENDERS = {
     "result": lambda p, s: p.command("_result", s.get("transaction", p.last_transaction), s.get("values", [None])),
     "error": lambda p, s: p.command("_error", s.get("transaction", p.last_transaction),
                                     [None, {"level": "error", "code": s.get("code", "NetConnection.Call.Failed")}]),
-    "onStatus": lambda p, s: p.command("onStatus", 0, [None, _status_info(s)], s.get("stream", 1), s.get("csid", 5)),
+    "onStatus": lambda p, s: (p.command("onStatus", 0, [None, _status_info(s)], s.get("stream", 1), s.get("csid", 5)),
+                              setattr(p, "status_sent_at", time.monotonic())),
     "command": lambda p, s: p.command(s["name"], s.get("transaction", 0), s.get("values", []), s.get("stream", 0),
                                       s.get("csid", 3)),
     "chunk_size": lambda p, s: (_control(p, 1, struct.pack(">I", s["value"])),

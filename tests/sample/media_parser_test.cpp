@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "camera_test_support.h"
 
@@ -121,15 +124,24 @@ TEST_F(MediaParseTest, LiveIFrameRequestDoesNotGoBackInTime) {
 }
 
 TEST_F(MediaParseTest, PlaybackEndsAtTheEndOfTheFile) {
+    std::mutex mutex;
+    std::vector<std::string> ends;
+    reader_->SetEndSink([&](int service_id, const std::string& prefix) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ends.push_back(std::to_string(service_id) + " " + prefix);
+    });
     ASSERT_EQ(reader_->StartVod(9, prefix_, 50000), 0);
     AdvanceAndExpect(index_.back().timestamp, index_.back().timestamp);
     ASSERT_TRUE(camtest::WaitUntil([&] { return !reader_->IsRunning(); }));
     auto frames = recorder_.Frames();
     EXPECT_EQ(frames.back().timestamp, 50000 + index_.back().timestamp);
-    // The reader can play again after ending by itself.
+    // The reader can play again after ending by itself; a playback stopped before its end reports nothing.
     recorder_.Clear();
     ASSERT_EQ(reader_->StartVod(9, prefix_, 0), 0);
     Expect(0);
+    reader_->Stop();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(ends, std::vector<std::string>{"9 " + prefix_});
 }
 
 TEST_F(MediaParseTest, SpeedFourPlaysFourTimesAsFast) {

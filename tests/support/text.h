@@ -24,4 +24,22 @@ inline std::vector<std::string> NonEmptyLines(const std::string& text) {
     return lines;
 }
 
+// Bytes as lower-case hexadecimal digits, two per byte.
+inline std::string Hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
+}
+
+// The bytes that hexadecimal digits stand for (a trailing odd digit is left out).
+inline std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
 }  // namespace testsupport

@@ -143,12 +143,20 @@ int MediaParse::DeliverDueFrames(Mode mode) {
         }
         if (DeliverFrame(mode, frame) != 0) return -1;
         if (++index_position_ < index_.size()) continue;
-        if (mode == Mode::kVod) return -1;
+        if (mode == Mode::kVod) {
+            ReportEnd();
+            return -1;
+        }
         LiveReset(index_.size() - 1, 0);
         index_position_ = 0;
         // One pass per step: a file whose stamps never advance must not keep the thread from its stop.
         return 0;
     }
+}
+
+void MediaParse::ReportEnd() {
+    const int service_id = service_id_;
+    if (end_sink_ && service_id > 0 && !stop_) end_sink_(service_id, stream_prefix_);
 }
 
 int MediaParse::DeliverFrame(Mode mode, const IndexInfo& frame) {

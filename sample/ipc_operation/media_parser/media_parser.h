@@ -20,6 +20,8 @@ public:
     using VideoSink = std::function<void(ov_video_format_e, unsigned char*, unsigned int, unsigned int, int, int)>;
     // (format, frame, size, timestamp_ms, service_id)
     using AudioSink = std::function<void(ov_audio_format_e, unsigned char*, unsigned int, unsigned int, int)>;
+    // (service_id, prefix): a playback delivered the last frame of its file.
+    using EndSink = std::function<void(int, const std::string&)>;
 
     static constexpr uint32_t kVodSpeedMax = 16;
     static constexpr uint64_t kLiveBaseTimeStart = 100000;
@@ -34,6 +36,8 @@ public:
     int StartLive(int service_id, const std::string& prefix);
     int StartVod(int service_id, const std::string& prefix, uint64_t base_time_ms);
     void Stop();
+    // Set before the first start; runs on the reader thread.
+    void SetEndSink(EndSink sink) { end_sink_ = std::move(sink); }
 
     // Frames go to service_id from the next key frame on: the id is attached when the reader thread serves
     // the I-frame request, so a new viewer never starts on a frame it cannot decode.
@@ -68,10 +72,12 @@ private:
     void ProcessVodRequestIFrame();
     void ProcessSeek();
     void ProcessSpeed();
+    void ReportEnd();
 
     MediaClock clock_;
     VideoSink video_handler_;
     AudioSink audio_handler_;
+    EndSink end_sink_;
     Mode mode_ = Mode::kLive;
 
     double duration_ = 0;

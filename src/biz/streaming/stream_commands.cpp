@@ -202,8 +202,12 @@ int StreamCommands::onStartVod(const std::string& key, const std::string& value,
     }
     const std::string signed_url = url.CalculateRtmpVodUrl();
     LOGD("vod url:%s", signed_url.c_str());
+    std::shared_ptr<RelayService> relay;
     int service_id = 0;
-    if (admitStorageRecord() != 0 || bindStorageRecord(command.cipher, signed_url, &service_id) != 0) return -1;
+    if (admitStorageRecord() != 0 || bindStorageRecord(&relay, &service_id) != 0 ||
+        startStorageRecord(*relay, service_id, command.cipher, signed_url) != 0) {
+        return -1;
+    }
     std::memcpy(param.file_name, command.file_name.data(), command.file_name.size());
     DeviceDispatch::GetInstance()->StartPushStreamingAsync(service_id, OV_STREAM_CMD_STORAGE_RECORD_BY_FILE, &param);
     LogDone(key, value, id);
@@ -226,12 +230,17 @@ int StreamCommands::onStartVodByTime(const std::string& key, const std::string& 
     const uint32_t seek = SeekSeconds(url.GetQuery("seek"));
     const std::string signed_url = url.CalculateRtmpVodUrl();
     LOGD("vod url:%s", signed_url.c_str());
+    std::shared_ptr<RelayService> relay;
     int service_id = 0;
-    if (admitStorageRecord() != 0 || bindStorageRecord(command.cipher, signed_url, &service_id) != 0) return -1;
+    if (admitStorageRecord() != 0 || bindStorageRecord(&relay, &service_id) != 0) return -1;
+    // The unit exists before the relay can report that the server plays.
+    if (by_file && startVodUnit(service_id, command, seek) != 0) return -1;
+    if (startStorageRecord(*relay, service_id, command.cipher, signed_url) != 0) {
+        vod_units_.Remove(service_id);
+        return -1;
+    }
     if (by_file) {
-        // The unit starts the device file by file once the relay server plays.
-        if (startVodUnit(service_id, command, seek) != 0) return -1;
-        LogDone(key, value, id);
+        LogDone(key, value, id);  // the unit starts the device file by file once the server plays
         return 0;
     }
     ov_stream_param_s param = ZeroedParam();
@@ -261,14 +270,16 @@ int StreamCommands::admitStorageRecord() {
     return 0;
 }
 
-int StreamCommands::bindStorageRecord(const StreamCipher& cipher, const std::string& url, int* service_id) {
-    std::shared_ptr<RelayService> relay = newRelay();
-    if (registry_.Bind(StreamManagerProperty(STREAM_SERVICE_STORAGE_RECORD, 0, relay, false), *service_id) != 0) {
-        return -1;
-    }
-    if (relay->StartService(*service_id, RELAY_SERVICE_VOD, url, cipher.iv, cipher.key, true) != 0) {
+int StreamCommands::bindStorageRecord(std::shared_ptr<RelayService>* relay, int* service_id) {
+    *relay = newRelay();
+    return registry_.Bind(StreamManagerProperty(STREAM_SERVICE_STORAGE_RECORD, 0, *relay, false), *service_id);
+}
+
+int StreamCommands::startStorageRecord(RelayService& relay, int service_id, const StreamCipher& cipher,
+                                       const std::string& url) {
+    if (relay.StartService(service_id, RELAY_SERVICE_VOD, url, cipher.iv, cipher.key, true) != 0) {
         LOGE("Start new service failed");
-        registry_.Unbind(*service_id);
+        registry_.Unbind(service_id);
         return -1;
     }
     return 0;

@@ -40,7 +40,9 @@ private:
     int attachRelayToRtcSession(int service_id, const PushCommand& command, const SessionKind& kind,
                                 const std::string& url);
     int admitStorageRecord();
-    int bindStorageRecord(const StreamCipher& cipher, const std::string& url, int* service_id);
+    // Binds a new relay service, not started yet.
+    int bindStorageRecord(std::shared_ptr<RelayService>* relay, int* service_id);
+    int startStorageRecord(RelayService& relay, int service_id, const StreamCipher& cipher, const std::string& url);
     int startVodUnit(int service_id, const VodByTimeCommand& command, uint32_t seek);
     std::shared_ptr<RelayService> newRelay();
 

@@ -166,8 +166,8 @@ TEST_F(PlaybackUnitPlugged, APlaybackByTimeOfFilesRunsThroughItsUnit) {
     logs_.Clear();
     ASSERT_EQ(Command("StartVodByTime", Payload("666", "b", "session=T")), 0);
     EXPECT_EQ(log_.Take(), Lines{"create 2 666 200 0"});
-    ASSERT_FALSE(Errors().empty());
-    EXPECT_EQ(Errors().front(), "CreateFileIndex failed");  // then the relay's connection, cut short
+    // The relay service is never started for it.
+    EXPECT_EQ(Errors(), Lines{"CreateFileIndex failed"}) << logs_.Dump();
     EXPECT_EQ(ov_post_file_close(2, "a.mp4"), -1);
 }
 

@@ -183,11 +183,41 @@ protected:
     }
 };
 
-TEST_F(FilePlayback, PlaybackByTimeOfRecordingFilesIsRefusedClearly) {
-    ASSERT_EQ(Command("StartVodByTime", VodByTimePayload(DeadUrl("session=S"), "100", "200")), 0);
-    EXPECT_EQ(Errors(),
-              std::vector<std::string>{"Playback unit is not available yet, playback by time of recording files refused"});
-    EXPECT_TRUE(DeviceCalls().empty());
+TEST_F(FilePlayback, PlaybackByTimeOfRecordingFilesAsksForTheRecordingsAndWaitsForThePlayer) {
+    StartNginx();
+    ASSERT_EQ(Command("StartVodByTime", VodByTimePayload(LiveUrl("a", "session=S&seek=30"), "100", "200")), 0);
+    EXPECT_TRUE(Errors().empty()) << logs_.Dump();
+    // The device is started file by file only once the relay server plays; nginx never does.
+    EXPECT_EQ(DeviceCalls(), Calls{"query 100 200 -1 type 99 id 100_200 done no"});
+    EXPECT_TRUE(logs_.Has("CreateFileIndex serverid=[1] begin=[100] end=[200]")) << logs_.Dump();
+    // The end of a file that was never opened moves nothing.
+    EXPECT_EQ(ov_post_file_close(1, "a.mp4"), 0);
+    EXPECT_TRUE(logs_.Has("CloseFile ignored, [a.mp4] is not the open file")) << logs_.Dump();
+    nginx_.Stop();
+    ASSERT_TRUE(Eventually([] {
+        Settle();
+        return DeviceCalls().size() == 2;
+    })) << logs_.Dump();
+    EXPECT_EQ(DeviceCalls().back(), "stop 1");
+}
+
+// Playbacks of one range share the device's answer while one of them lives; an ended one lets go of it.
+TEST_F(FilePlayback, PlaybacksOfARangeShareOneQueryWhileOneLives) {
+    StartNginx();
+    const std::string range = VodByTimePayload(LiveUrl("a", "session=S1"), "100", "200");
+    ASSERT_EQ(Command("StartVodByTime", range), 0);
+    ASSERT_EQ(Command("StartVodByTime", VodByTimePayload(LiveUrl("b", "session=S2"), "100", "200")), 0);
+    const std::string query = "query 100 200 -1 type 99 id 100_200 done no";
+    EXPECT_EQ(DeviceCalls(), Calls{query}) << logs_.Dump();
+    // Both end with their relay (nginx stops); the next playback of the range asks again.
+    nginx_.Stop();
+    ASSERT_TRUE(Eventually([] {
+        Settle();
+        return DeviceCalls().size() == 3;
+    })) << logs_.Dump();
+    ASSERT_EQ(Command("StartVodByTime", VodByTimePayload(DeadUrl("session=S3"), "100", "200")), 0);
+    ASSERT_GE(DeviceCalls().size(), 4u);
+    EXPECT_EQ(DeviceCalls()[3], query);
 }
 
 TEST_F(StreamSessionCommands, AnEndedRelayStopsTheDeviceAndReleasesTheId) {

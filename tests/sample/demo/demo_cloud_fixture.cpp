@@ -92,9 +92,10 @@ void DemoCloud::StartCloud(const std::vector<std::string>& steps) {
         << CloudLog();
 }
 
-void DemoCloud::StartDemo() {
-    ASSERT_TRUE(demo_.Start(media_.path(), fixture_.device(),
-                            DemoProgram::BrokerArgs(fixture_.port(), fixture_.certs().Path("ca.crt"))));
+void DemoCloud::StartDemo(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = DemoProgram::BrokerArgs(fixture_.port(), fixture_.certs().Path("ca.crt"));
+    args.insert(args.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(demo_.Start(media_.path(), fixture_.device(), args));
     // The camera and the camera SDK are up once the cloud client starts.
     ASSERT_TRUE(testsupport::Eventually(
         [&] { return demo_.Count("Before start tessera") > 0 || demo_.Count("orvia_client_init failed") > 0; }, 6000))

@@ -36,8 +36,8 @@ protected:
 
     // Starts a test cloud on the scenario and waits until it listens; a test may run one after another.
     void StartCloud(const std::vector<std::string>& steps);
-    // Starts the demo and waits until its camera and camera SDK are up.
-    void StartDemo();
+    // Starts the demo with these further arguments and waits until its camera and camera SDK are up.
+    void StartDemo(const std::vector<std::string>& extra = {});
     // Waits for the latest scenario's end and checks that every step passed.
     void ExpectScenarioPassed();
     // The latest test cloud's output.

@@ -126,4 +126,31 @@ TEST_F(DemoConsole, RefusedCommandsAreShownWithTheDevicesReason) {
     EXPECT_TRUE(testsupport::Eventually([&] { return !console_.Running(); }, 3000));
 }
 
+// The demo started with its recordings played file by file: "playback" from 1 s in gets the rest of the
+// first recording and all of the second, each at its own size, and every picture decodes.
+TEST_F(DemoConsole, PlaybackAcrossRecordingFilesDecodes) {
+    testsupport::NginxPeer nginx(&fixture_.certs());
+    ASSERT_TRUE(nginx.Start());
+    StartConsole(nginx);
+    if (HasFatalFailure()) return;
+    StartDemo({"--record-mode", "file"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Printed("device asked for the time: answered")) << ConsoleLog();
+
+    Type("playback 1");
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            return ReadFile(nginx.dir() + "/rec/vod-relay.txt").find("NetStream.VOD.Complete") != std::string::npos;
+        },
+        2000))
+        << demo_.Log();
+    Type("check vod");
+    EXPECT_TRUE(Printed(" at 320x180")) << ConsoleLog();
+    EXPECT_TRUE(Printed(" at 192x108")) << ConsoleLog();
+    EXPECT_TRUE(Printed("the device said the playback is complete")) << ConsoleLog();
+    EXPECT_EQ(ConsoleLog().find("decoder said"), std::string::npos) << ConsoleLog();
+    Type("quit");
+    EXPECT_TRUE(testsupport::Eventually([&] { return !console_.Running(); }, 3000));
+}
+
 }  // namespace

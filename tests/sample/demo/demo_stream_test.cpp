@@ -110,14 +110,14 @@ std::string LastUnit(const std::string& access_unit) {
     return start == std::string::npos ? std::string() : access_unit.substr(start + 3);
 }
 
-std::string Hex(const std::string& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    return hex;
+using testsupport::Hex;
+
+// The cloud's call that plays the two recordings back by time from seek_s in, to the scripted relay server.
+std::string StartVodByTime(const testsupport::RtmpServerPeer& relay, const std::string& id, int seek_s) {
+    return R"({"send": "service", "name": "StartVodByTime", "id": ")" + id +
+           R"(", "params": {"BeginTime": 1700000000, "EndTime": 1700000006, "SessionID": "s)" + id +
+           R"(", "PushUrl": ")" +
+           relay.Url("live?token=demo&session=s" + id + "&seek=" + std::to_string(seek_s) + "/vod") + R"("}})";
 }
 
 // The slices of a media set's video frames from where a seek to seek_ms lands on: the first key frame
@@ -143,12 +143,7 @@ TEST_F(DemoCloud, PlaybackByTimeStartsInTheSecondRecordingAtTheOffset) {
                                       R"(,"type":9},)"
                                       R"({"drop":true}])");
     ASSERT_TRUE(relay.Start());
-    StartCloud({
-        Connected(),
-        R"({"send": "service", "name": "StartVodByTime", "id": "41", "params": {"BeginTime": 1700000000,)"
-        R"( "EndTime": 1700000006, "SessionID": "s41", "PushUrl": ")" +
-            relay.Url("live?token=demo&session=s41&seek=4/vod") + R"("}})",
-    });
+    StartCloud({Connected(), StartVodByTime(relay, "41", 4)});
     StartDemo();
     if (HasFatalFailure()) return;
     ExpectScenarioPassed();
@@ -165,6 +160,45 @@ TEST_F(DemoCloud, PlaybackByTimeStartsInTheSecondRecordingAtTheOffset) {
     for (int i = 0; i < kFrames; ++i) {
         EXPECT_NE(video[i + 1].body_hex.find(Hex(expected[i])), std::string::npos) << "frame " << i;
     }
+}
+
+// Recordings stored as files: from 1 s in, the first recording from its first key frame after 1 s; when the
+// camera reports its end, the second from its beginning; after the second's last frame, the completion.
+TEST_F(DemoCloud, PlaybackByTimeOfRecordingFilesChainsTheFilesAndCompletes) {
+    testsupport::RtmpServerPeer relay(R"([{"publish_ok":true},)"
+                                      R"({"send":"onStatus","code":"NetStream.Play.Start","description":"play"}])");
+    ASSERT_TRUE(relay.Start());
+    StartCloud({Connected(), StartVodByTime(relay, "42", 1)});
+    StartDemo({"--record-mode", "file"});
+    if (HasFatalFailure()) return;
+    ExpectScenarioPassed();
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] { return relay.Record().find("NetStream.VOD.Complete") != std::string::npos; }, 3000))
+        << demo_.Log();
+    demo_.Stop();
+    ASSERT_TRUE(relay.WaitForEnd());
+
+    // Pictures only: each file brings its own decoder configuration.
+    std::vector<testsupport::PeerMessage> pictures;
+    size_t last_video = 0, complete = 0, index = 0;
+    for (const auto& message : relay.Messages()) {
+        ++index;
+        if (message.type == 9) last_video = index;
+        if (message.type == 9 && message.body_hex.compare(2, 2, "01") == 0) pictures.push_back(message);
+        if (message.args.find("NetStream.VOD.Complete") != std::string::npos) complete = index;
+    }
+    EXPECT_GT(complete, last_video);
+    std::vector<std::string> expected = SlicesAfterSeek(media_.File("aac_h265_768"), 1000);
+    const size_t first_file = expected.size();
+    for (const std::string& slice : SlicesAfterSeek(media_.File("aac_h265_640"), 0)) expected.push_back(slice);
+    ASSERT_EQ(pictures.size(), expected.size()) << relay.Record();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NE(pictures[i].body_hex.find(Hex(expected[i])), std::string::npos) << "frame " << i;
+    }
+    // The second file's frames sit on the range's time line, after the first file's 3 s.
+    EXPECT_LT(pictures[first_file - 1].ts, 3000u);
+    EXPECT_GT(pictures[first_file].ts, 3000u);
+    EXPECT_NE(demo_.Log().find("file end, service_id:1 file:aac_h265_768\n"), std::string::npos);
 }
 
 // The cloud asks for a picture: the demo captures the camera's picture for that request and the SDK

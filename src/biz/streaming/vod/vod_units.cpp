@@ -10,11 +10,18 @@ bool VodUnits::Available() const {
     return factory_ != nullptr;
 }
 
+// The factory runs unlocked: a unit asks the device for its recordings, and the device may be slow to
+// answer or answer on a thread that reaches the other units.
 bool VodUnits::Create(int service_id, uint32_t begin_time, uint32_t end_time, uint32_t seek) {
-    std::lock_guard<std::mutex> lock(vod_mutex_);
-    if (factory_ == nullptr) return false;
-    std::unique_ptr<VodUnit> unit = factory_->Create(service_id, begin_time, end_time, seek);
+    std::shared_ptr<VodUnitFactory> factory;
+    {
+        std::lock_guard<std::mutex> lock(vod_mutex_);
+        factory = factory_;
+    }
+    if (factory == nullptr) return false;
+    std::unique_ptr<VodUnit> unit = factory->Create(service_id, begin_time, end_time, seek);
     if (unit == nullptr) return false;
+    std::lock_guard<std::mutex> lock(vod_mutex_);
     vod_units_[service_id] = std::move(unit);
     return true;
 }

@@ -36,5 +36,5 @@ private:
 
     mutable std::mutex vod_mutex_;  // guards vod_units_ and factory_
     std::map<int, std::unique_ptr<VodUnit>> vod_units_;
-    std::unique_ptr<VodUnitFactory> factory_;
+    std::shared_ptr<VodUnitFactory> factory_;  // shared with a Create running unlocked
 };
