@@ -2,6 +2,7 @@
 // as the device program sees them, and every refused command leaving nothing behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <string>
 #include <vector>
@@ -171,7 +172,13 @@ TEST_F(SingleVodSession, ANewPlaybackStopsTheOldestFirst) {
     EXPECT_EQ(ov_post_file_close(3, "c.mp4"), 0);
     EXPECT_EQ(ov_post_pre_complete(3), 0);
     EXPECT_EQ(ov_post_file_close(1, "a.mp4"), -1);
-    EXPECT_EQ(Errors(), std::vector<std::string>{"Service id is not exist, service_id = 1"});
+    // nginx answers a relay that reaches it in time with a publish status the relay does not know; that
+    // line depends on timing and says nothing about the sessions.
+    std::vector<std::string> errors = Errors();
+    errors.erase(std::remove_if(errors.begin(), errors.end(),
+                                [](const std::string& line) { return line.find("Nonrecognition cmd") != std::string::npos; }),
+                 errors.end());
+    EXPECT_EQ(errors, std::vector<std::string>{"Service id is not exist, service_id = 1"});
 }
 
 class FilePlayback : public StreamSessionCommands {
