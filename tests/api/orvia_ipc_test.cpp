@@ -15,6 +15,7 @@
 #include "biz/user_interface/device_dispatch.h"
 #include "biz/user_interface/message_service.h"
 #include "common/timer_service.h"
+#include "eventually.h"
 #include "log_capture.h"
 #include "orvia_ipc_dump.h"
 #include "orvia_ipc_services.h"
@@ -69,6 +70,14 @@ protected:
         EXPECT_FALSE(VoiceIntercomManagerV2::HasInstance());
         EXPECT_FALSE(CRTCMdl::HasInstance());
         EXPECT_EQ(logs_.Count("ThreadPool start success"), logs_.Count("ThreadPool stop success")) << logs_.Dump();
+    }
+
+    // The P2P service thread and the facade's unit thread log as they start, just after ov_init returns;
+    // the log sink is replaced only once they have.
+    void WaitForP2pThreadsStarted() const {
+        EXPECT_TRUE(testsupport::Eventually([this] {
+            return logs_.Has("RTCServiceThread start") && logs_.Has("webrtc::CreatePeerConnectionFactory");
+        })) << logs_.Dump();
     }
 
     // Whether the interface itself logged text (services log some of the same texts).
@@ -163,6 +172,7 @@ void CountingSink(ov_log_level_e, const char*, int, const char*, ...) { ++g_seco
 TEST_F(OvApiTest, InitTwiceSucceedsAndTheSecondUserSinkStillReplacesTheFirst) {
     ov_config_s config = ValidConfig();
     ASSERT_EQ(ov_init(&config), 0);
+    WaitForP2pThreadsStarted();
     g_second_sink_records = 0;
     ov_config_s again = ValidConfig();
     again.log_dest = OV_LOG_DESTINATION_USER_DEFINE;
@@ -410,6 +420,7 @@ protected:
         OvApiTest::SetUp();
         ov_config_s config = ValidConfig();
         ASSERT_EQ(ov_init(&config), 0);
+        WaitForP2pThreadsStarted();
         logs_.Clear();
     }
     // Messages at error level, in order.
