@@ -426,7 +426,6 @@ TEST_F(P2pModuleTest, LogLevelsMapBothWaysAndStackTextsAreData) {
         mdl_->SetLogLevel(c.sdk);
         EXPECT_EQ(port_->Levels().back(), c.rtc) << c.sdk;
     }
-    logger_set_level(LEVEL_VERBOSE);
     const struct {
         int severity;
         int level;
