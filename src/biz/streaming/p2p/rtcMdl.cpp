@@ -236,7 +236,7 @@ void CRTCMdl::RemoveStaleUnits(time_t now) {
         }
         LOGE("heartbeat or connect time out, erase it, connId=%d\n", unit.connId_);
         if (unit.time_out_) {
-            ReportP2pMonitor(P2pMonitorNum::kConnectTimeOut, "heartbeat time out, session=" + unit.uuid_);
+            ReportP2pMonitor(CONNECT_TIME_OUT, "heartbeat time out, session=" + unit.uuid_);
         }
         SendViewerMessage("p2pStop", "Direct", unit.uuid_);
         port_->Close(unit.connId_, 0);
@@ -357,7 +357,7 @@ void CRTCMdl::OnMessage(int connId, int, RTC_MESSAGE_TYPE type, char* message) {
     if (type == EVENT_TIME_OUT) {
         self->onTimeOut(connId);
     } else if (type == EVENT_LIMIT) {
-        ReportP2pMonitor(P2pMonitorNum::kConnectLimited, message != nullptr ? message : "");
+        ReportP2pMonitor(CONNECT_LIMITED, message != nullptr ? message : "");
     }
 }
 

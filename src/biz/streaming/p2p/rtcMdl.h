@@ -34,6 +34,7 @@ struct CRTCUnit {
 class CRTCMdl : public P2pLink {
 public:
     using Clock = std::function<time_t()>;  // wall-clock seconds
+    enum MonitorNum { CONNECT_TIME_OUT = 0, CONNECT_LIMITED = 1 };
 
     static CRTCMdl* Instance();
     // The instance on the given facade and clock, when none exists yet; otherwise the existing one.

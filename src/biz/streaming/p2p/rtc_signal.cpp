@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "biz/streaming/p2p/rtcMdl.h"
 #include "biz/user_interface/device_monitor.h"
 #include "biz/user_interface/message_service.h"
 #include "utils/logger.h"
@@ -11,8 +12,8 @@ namespace {
 constexpr const char* kUpstreamTopic = "/vision/p2p/dev/data/upstream";
 
 constexpr MonitorCode kP2pMonitorCodes[] = {
-    {static_cast<int32_t>(P2pMonitorNum::kConnectTimeOut), "1600", "heartbeat time out"},
-    {static_cast<int32_t>(P2pMonitorNum::kConnectLimited), "1601", "there are more than 4 p2p connection, limit it"},
+    {CRTCMdl::CONNECT_TIME_OUT, "1600", "heartbeat time out"},
+    {CRTCMdl::CONNECT_LIMITED, "1601", "there are more than 4 p2p connection, limit it"},
 };
 
 }  // namespace
@@ -36,7 +37,7 @@ void SendViewerMessage(const char* type, const char* p2p_type, const std::string
     SendSignal(params);
 }
 
-void ReportP2pMonitor(P2pMonitorNum number, const std::string& message) {
-    MonitorErrorInfo info = MonitorErrorFor("P2P", kP2pMonitorCodes, static_cast<int32_t>(number), message);
+void ReportP2pMonitor(int number, const std::string& message) {
+    MonitorErrorInfo info = MonitorErrorFor("P2P", kP2pMonitorCodes, number, message);
     DeviceMonitor::GetInstance()->ReportError(info);
 }

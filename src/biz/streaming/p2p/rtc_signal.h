@@ -10,5 +10,5 @@ void SendSignal(cJSON* params);
 // {"messageType":type,"sessionId":session}, with "p2pType" when p2p_type is not null.
 void SendViewerMessage(const char* type, const char* p2p_type, const std::string& session);
 
-enum class P2pMonitorNum { kConnectTimeOut = 0, kConnectLimited = 1 };
-void ReportP2pMonitor(P2pMonitorNum number, const std::string& message);
+// number is a CRTCMdl::MonitorNum.
+void ReportP2pMonitor(int number, const std::string& message);
