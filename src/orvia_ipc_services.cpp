@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "biz/picture/picture_session.h"
+#include "biz/streaming/p2p/rtcMdl.h"
 #include "biz/streaming/stream_check/stream_check.h"
 #include "biz/streaming/stream_session.h"
 #include "biz/streaming/vod/dispatch_playback_device.h"
@@ -86,9 +87,16 @@ int StartStreamSession(const ov_config_s*) {
     return session->Init() == 0 ? 0 : Failed("start stream session failed");
 }
 
-// ov_init's order. Steps of services still to come, at their places:
-//   after the playback settings: the P2P module's StartService(DeviceIdentifier(...), 1, stream session)
-//     ("Start crtcmdl failed").
+int StartP2pModule(const ov_config_s*) {
+    DeviceDispatch* dispatch = DeviceDispatch::GetInstance();
+    std::string uuid = DeviceIdentifier(dispatch->GetProductKey(), dispatch->GetDeviceName());
+    StreamSession* session = StreamSession::GetInstance();
+    if (CRTCMdl::Instance()->StartService(&uuid[0], 1, session) != 0) return Failed("Start crtcmdl failed");
+    session->SetP2pLink(CRTCMdl::Instance());
+    return 0;
+}
+
+// ov_init's order.
 int (*const kStartSteps[])(const ov_config_s*) = {
     StartDeviceDispatch,
     StartCommonPool,
@@ -100,6 +108,7 @@ int (*const kStartSteps[])(const ov_config_s*) = {
     StartIntercomManager,
     StartStreamSession,
     ApplyPlaybackSettings,
+    StartP2pModule,
     ApplyStreamCheck,
     OpenSaveDirectory,
 };
@@ -117,18 +126,25 @@ void StopIntercomManager() {
     if (VoiceIntercomManagerV2::HasInstance()) VoiceIntercomManagerV2::GetInstance()->Destroy();
 }
 
+// No frame reaches the module once it stops; its viewers go with the facade.
+void StopP2pService() {
+    if (StreamSession::HasInstance()) StreamSession::GetInstance()->SetP2pLink(nullptr);
+    if (CRTCMdl::HasInstance()) CRTCMdl::Instance()->StopService();
+}
+
 // ov_destroy's order: the streaming services end their pool jobs before the queues and the pool, which wait
-// for their work, are destroyed. Steps of services still to come, at their places:
-//   after stopping the stream session: stop the P2P service;
-//   between clearing the configuration and destroying the message service: release the P2P module.
+// for their work, are destroyed. The P2P module is released before the message service its handler is
+// registered with.
 // Upstream messages still queued when the message service goes are discarded, not sent; so are picture
 // uploads, which are stopped before the services they report through.
 void (*const kStopSteps[])() = {
     StreamCheck::DestroyInstance,
     StopStreamSession,
+    StopP2pService,
     StopIntercomManager,
     PictureSession::StopUploads,
     ClearDeviceDispatch,
+    CRTCMdl::Uninstance,
     MessageService::DestroyInstance,
     StreamSession::DestroyInstance,
     PictureSession::DestroyInstance,

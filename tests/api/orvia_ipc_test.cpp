@@ -9,10 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "biz/streaming/p2p/rtcMdl.h"
 #include "biz/streaming/stream_session.h"
 #include "biz/streaming/voice_intercom_manager.h"
 #include "biz/user_interface/device_dispatch.h"
+#include "biz/user_interface/message_service.h"
 #include "common/timer_service.h"
+#include "eventually.h"
 #include "log_capture.h"
 #include "orvia_ipc_dump.h"
 #include "orvia_ipc_services.h"
@@ -65,7 +68,16 @@ protected:
         EXPECT_FALSE(DeviceDispatch::HasInstance());
         EXPECT_FALSE(StreamSession::HasInstance());
         EXPECT_FALSE(VoiceIntercomManagerV2::HasInstance());
+        EXPECT_FALSE(CRTCMdl::HasInstance());
         EXPECT_EQ(logs_.Count("ThreadPool start success"), logs_.Count("ThreadPool stop success")) << logs_.Dump();
+    }
+
+    // The P2P service thread and the facade's unit thread log as they start, just after ov_init returns;
+    // the log sink is replaced only once they have.
+    void WaitForP2pThreadsStarted() const {
+        EXPECT_TRUE(testsupport::Eventually([this] {
+            return logs_.Has("RTCServiceThread start") && logs_.Has("webrtc::CreatePeerConnectionFactory");
+        })) << logs_.Dump();
     }
 
     // Whether the interface itself logged text (services log some of the same texts).
@@ -103,6 +115,7 @@ TEST_F(OvApiTest, InitLogsBannerThenDumpThenStartsEverything) {
     EXPECT_EQ(records[4].message, InitDump(&config));
     EXPECT_EQ(records[4].file, "orvia_ipc.cpp");
     EXPECT_TRUE(logs_.Has("Init success", LEVEL_INFO));
+    EXPECT_TRUE(logs_.Has("Start rtc service", LEVEL_INFO));
     // The common pool and the three queues.
     EXPECT_EQ(logs_.Count("ThreadPool start success"), 4);
     EXPECT_EQ(DeviceDispatch::GetInstance()->GetProductKey(), "a1B2");
@@ -159,6 +172,7 @@ void CountingSink(ov_log_level_e, const char*, int, const char*, ...) { ++g_seco
 TEST_F(OvApiTest, InitTwiceSucceedsAndTheSecondUserSinkStillReplacesTheFirst) {
     ov_config_s config = ValidConfig();
     ASSERT_EQ(ov_init(&config), 0);
+    WaitForP2pThreadsStarted();
     g_second_sink_records = 0;
     ov_config_s again = ValidConfig();
     again.log_dest = OV_LOG_DESTINATION_USER_DEFINE;
@@ -204,6 +218,9 @@ struct FailingInitCase {
     int pools_started;                // pool and queues started (and stopped again) before the failure
 };
 
+// The peer-connection facade's own error lines when a started P2P module is taken down again.
+const char* const kP2pSignOut[] = {"before SignOut!!!!!!!!!!!!!", "after SignOut!!!!!!!!!!!!!"};
+
 TEST_F(OvApiTest, FailedInitLogsItsStepAndLeavesEverythingDown) {
     const FailingInitCase cases[] = {
         {"product key of 21", [](ov_config_s& c) { memset(c.product_key, 'k', 21); },
@@ -221,7 +238,9 @@ TEST_F(OvApiTest, FailedInitLogsItsStepAndLeavesEverythingDown) {
              c.stream_auto_save = 1;
              strcpy(c.stream_auto_save_path, "/tmp/");
          },
-         {"Stream check is close", "Stream auto save path is not correct, path = /tmp/"}, 4},
+         {"Stream check is close", "Stream auto save path is not correct, path = /tmp/", kP2pSignOut[0],
+          kP2pSignOut[1]},
+         4},
         {"save path without its slash",
          [](ov_config_s& c) {
              c.stream_auto_check = 1;
@@ -229,7 +248,7 @@ TEST_F(OvApiTest, FailedInitLogsItsStepAndLeavesEverythingDown) {
              strcpy(c.stream_auto_save_path, "/tmp");
          },
          {"Path \"/tmp\" is not legal, the last character should be '/'",
-          "Stream auto save path is not correct, path = /tmp"},
+          "Stream auto save path is not correct, path = /tmp", kP2pSignOut[0], kP2pSignOut[1]},
          4},
         {"save path of 33 characters without terminator",
          [](ov_config_s& c) {
@@ -238,7 +257,8 @@ TEST_F(OvApiTest, FailedInitLogsItsStepAndLeavesEverythingDown) {
              memset(c.stream_auto_save_path, 'p', sizeof(c.stream_auto_save_path));
          },
          {"Path \"" + std::string(33, 'p') + "\" is not legal, the last character should be '/'",
-          "Stream auto save path is not correct, path = " + std::string(33, 'p')},
+          "Stream auto save path is not correct, path = " + std::string(33, 'p'), kP2pSignOut[0],
+          kP2pSignOut[1]},
          4},
     };
     for (const FailingInitCase& c : cases) {
@@ -400,6 +420,7 @@ protected:
         OvApiTest::SetUp();
         ov_config_s config = ValidConfig();
         ASSERT_EQ(ov_init(&config), 0);
+        WaitForP2pThreadsStarted();
         logs_.Clear();
     }
     // Messages at error level, in order.
@@ -466,6 +487,17 @@ TEST_F(OvApiRunningTest, CallsForServicesStillToComeFailWithOneLine) {
         EXPECT_EQ(c.call(), -1);
         EXPECT_EQ(Errors(), std::vector<std::string>{c.error}) << logs_.Dump();
     }
+}
+
+TEST_F(OvApiRunningTest, PeerToPeerRequestsReachTheRunningModuleUntilDestroy) {
+    ASSERT_TRUE(CRTCMdl::HasInstance());
+    const std::string request =
+        "{\"SignalUrl\":\"wss://h/s?token=tk&session=ss\",\"StunUrl\":\"127.0.0.1:3478?key=k\"}";
+    EXPECT_EQ(MessageService::GetInstance()->TesseraAdapterTslService(0, "m1", "StartP2PStreaming", request), 0);
+    EXPECT_TRUE(Errors().empty()) << logs_.Dump();
+    EXPECT_EQ(ov_destroy(), 0);
+    EXPECT_TRUE(logs_.Has("Stop rtc manager", LEVEL_INFO)) << logs_.Dump();
+    EXPECT_FALSE(CRTCMdl::HasInstance());
 }
 
 TEST_F(OvApiRunningTest, IntercomCallsWithoutACloudSessionFailWithOneLine) {

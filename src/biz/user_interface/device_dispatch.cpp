@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "biz/streaming/p2p/rtcMdl.h"
 #include "common/task_closure.h"
 #include "utils/logger.h"
 #include "utils/raw_enum.h"
@@ -89,8 +90,9 @@ int DeviceDispatch::Init(const ov_config_s* config) {
         LOGE("Illegal input");
         return -1;
     }
-    // The P2P module takes config->log_level as its log level here, before the checks below.
     if (!ConfigAcceptable(*config)) return -1;
+    // A refused configuration's level is not applied either.
+    CRTCMdl::Instance()->SetLogLevel(config->log_level);
     {
         std::lock_guard<std::mutex> lock(config_mutex_);
         *config_ = *config;

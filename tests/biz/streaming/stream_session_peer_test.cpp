@@ -214,21 +214,21 @@ TEST_F(PlaybackAgainstPeer, ARelayEndingUnderPeerToPeerViewersLetsItGoWhileFrame
     ASSERT_EQ(Command("StartPushStreaming", PushPayload(CloudUrl(peer_->port(), "cam"), 0)), 0);
     const int id = Configure(500);
     ASSERT_EQ(id, 1);
-    // A device thread keeps sending while the relay ends and is detached under it.
+    // A device thread keeps sending while the relay ends and is detached under it; the peer-to-peer
+    // module still takes the frames afterwards.
     std::atomic<bool> stop{false};
-    std::atomic<int> refused{0};
+    std::atomic<int> taken_after_detach{0};
     std::thread device([&] {
         for (uint32_t time_ms = 0; !stop; time_ms += 40) {
+            const bool detached = logs_.Has("P2P exist");
             const std::vector<int> results = Feed(id, (time_ms % 400 == 0 ? "K" : "P") + std::to_string(time_ms));
-            if (results[0] < 0) ++refused;
+            if (detached && results[0] >= 0) ++taken_after_detach;
         }
     });
-    const bool detached = Eventually([&] { return refused > 0; });
+    const bool detached = Eventually([&] { return taken_after_detach > 10; });
     stop = true;
     device.join();
     ASSERT_TRUE(detached) << logs_.Dump();
-    EXPECT_TRUE(logs_.Has("P2P exist"));
-    EXPECT_TRUE(logs_.Has("No dispatch exist"));
     EXPECT_TRUE(Eventually([] { return ThreadPool::GetInstance()->GetThreadRemain() == 10; }));
     // The viewers still have the stream: the device was not stopped.
     Settle();

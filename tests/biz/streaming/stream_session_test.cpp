@@ -275,11 +275,11 @@ TEST_F(StreamSessionCommands, PeerToPeerViewersShareTheLiveStreamOfIndexZero) {
     session->OnStatus(true);
     Settle();
     EXPECT_EQ(DeviceCalls(), (Calls{StartCall(1, OV_STREAM_CMD_LIVE), "cmd 1 6 seek 0 speed 0 key_only 0"}));
-    // Nothing but the absent peer-to-peer module would take its frames.
+    // The frames go to the peer-to-peer module, which needs the stream's configuration first.
     unsigned char frame[4] = {0, 0, 0, 1};
     logs_.Clear();
-    EXPECT_EQ(ov_stream_send_audio(1, OV_AUDIO_FORMAT_AAC, frame, sizeof frame, 0), -1);
-    EXPECT_EQ(Errors(), std::vector<std::string>{"No dispatch exist"});
+    EXPECT_EQ(ov_stream_send_audio(1, OV_AUDIO_FORMAT_AAC, frame, sizeof frame, 0), 0);
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Send config before add data"});
 
     // A push of index 0 joins the viewers' session with a key-frame request instead of a second start.
     StartNginx();
@@ -297,11 +297,11 @@ TEST_F(StreamSessionCommands, PeerToPeerViewersShareTheLiveStreamOfIndexZero) {
     EXPECT_EQ(ov_stream_send_config(1, 500, 0, &video, &audio), 0);
 }
 
-TEST_F(StreamSessionCommands, PeerToPeerStartIsRefusedUntilTheModuleExists) {
+TEST_F(StreamSessionCommands, PeerToPeerStartReachesTheModuleAndBadRequestsAreRefused) {
     const std::string good = "{\"SignalUrl\":\"wss://h/s?token=tk&session=ss\",\"StunUrl\":\"127.0.0.1:3478?key=k\"}";
     EXPECT_EQ(Command("StartP2PStreaming", good), 0);
     EXPECT_TRUE(logs_.Has("Connect, token=tk, session=ss ip=127.0.0.1 port:3478 key:k ")) << logs_.Dump();
-    EXPECT_EQ(Errors(), std::vector<std::string>{"P2P module is not available yet"});
+    EXPECT_TRUE(Errors().empty()) << logs_.Dump();
     const struct {
         std::string payload;
         std::string error;
