@@ -54,6 +54,14 @@ bool Fail(std::string* error, const std::string& reason) {
     return false;
 }
 
+// Fields are visible characters separated by spaces; a stray CR or tab inside would not survive a re-send.
+bool HasControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
 // The key/value pairs after the type: raddr and rport, then extensions.
 bool ParseTail(const std::vector<std::string_view>& tokens, size_t pos, Candidate* c, std::string* error) {
     if ((tokens.size() - pos) % 2 != 0) return Fail(error, "odd number of tokens after the candidate type");
@@ -77,6 +85,7 @@ bool ParseCandidateLine(std::string_view line, Candidate* out, std::string* erro
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     constexpr std::string_view kPrefix = "candidate:";
     if (line.substr(0, kPrefix.size()) != kPrefix) return Fail(error, "does not start with \"candidate:\"");
+    if (HasControlCharacter(line)) return Fail(error, "control character in the candidate line");
     std::vector<std::string_view> t = SplitTokens(line.substr(kPrefix.size()), ' ', false);
     if (t.size() < 8) return Fail(error, "fewer than 8 fields");
     Candidate c;

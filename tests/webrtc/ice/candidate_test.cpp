@@ -58,6 +58,9 @@ TEST(CandidateLine, RefusesMalformedLinesWithAReason) {
         {"candidate:1 1 udp 1 1.2.3.4 5 typ nat", "bad candidate type"},
         {"candidate:1 1 udp 1 1.2.3.4 5 typ srflx raddr", "odd number of tokens after the candidate type"},
         {"candidate:1 1 udp 1 1.2.3.4 5 typ srflx raddr 1.1.1.1 rport x", "bad rport"},
+        // A CR inside would be cut off when the line is sent again, leaving an odd tail.
+        {"candidate:1 1 udp 1 1.2.3.4 5 typ host k \r raddr a rport 5", "control character in the candidate line"},
+        {"candidate:1 1 udp 1 1.2.3.4\t5 typ host", "control character in the candidate line"},
     };
     for (const auto& [line, reason] : cases) {
         Candidate candidate;
