@@ -92,7 +92,7 @@ int StartP2pModule(const ov_config_s*) {
     std::string uuid = DeviceIdentifier(dispatch->GetProductKey(), dispatch->GetDeviceName());
     StreamSession* session = StreamSession::GetInstance();
     if (CRTCMdl::Instance()->StartService(&uuid[0], 1, session) != 0) return Failed("Start crtcmdl failed");
-    session->SetP2pLink(CRTCMdl::Instance());
+    session->SetP2pLink(CRTCMdl::Shared());
     return 0;
 }
 

@@ -15,7 +15,7 @@ bool FrameRouter::routeOf(int service_id, Route* route) const {
     route->record = registry_.PopKnown(service_id);
     if (route->record == nullptr) return false;
     route->relay = route->record->relay();
-    route->p2p = route->record->rtc_available ? p2p_link_.load() : nullptr;
+    route->p2p = route->record->rtc_available ? p2p_link() : nullptr;
     if (route->relay != nullptr || route->p2p != nullptr) return true;
     LOGE("No dispatch exist");
     return false;

@@ -19,7 +19,9 @@ public:
     FrameRouter(StreamManager& registry, VodUnits& vod_units, const std::atomic<bool>& open);
 
     // The peer-to-peer module fed with the live frames of ids its viewers share; null when there is none.
-    void SetP2pLink(P2pLink* link) { p2p_link_ = link; }
+    // A frame thread holds its own reference for the call, so the module outlives a release meanwhile.
+    void SetP2pLink(std::shared_ptr<P2pLink> link) { std::atomic_store(&p2p_link_, std::move(link)); }
+    std::shared_ptr<P2pLink> p2p_link() const { return std::atomic_load(&p2p_link_); }
 
     int DispatchSendConfig(int service_id, unsigned int bitrate_kbps, double duration,
                            const ov_video_param_s* video_param, const ov_audio_param_s* audio_param);
@@ -34,7 +36,7 @@ private:
     struct Route {
         std::shared_ptr<StreamManagerProperty> record;
         std::shared_ptr<RelayService> relay;
-        P2pLink* p2p = nullptr;
+        std::shared_ptr<P2pLink> p2p;
     };
     // false, after logging why, when nothing takes them.
     bool routeOf(int service_id, Route* route) const;
@@ -44,5 +46,5 @@ private:
     StreamManager& registry_;
     VodUnits& vod_units_;
     const std::atomic<bool>& open_;
-    std::atomic<P2pLink*> p2p_link_{nullptr};
+    std::shared_ptr<P2pLink> p2p_link_;  // only through std::atomic_load/atomic_store
 };

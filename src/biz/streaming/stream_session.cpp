@@ -63,11 +63,6 @@ void StreamSession::Destroy() {
     LOGD("Destroy success");
 }
 
-void StreamSession::SetP2pLink(P2pLink* link) {
-    p2p_link_ = link;
-    frames_.SetP2pLink(link);
-}
-
 // Event task queue ---------------------------------------------------------------------------------------
 
 int StreamSession::onMessageDispatch(const std::string& key, const std::string& value, const std::string& id,
@@ -117,8 +112,8 @@ void StreamSession::runEvent(StreamSession* session, DispatchPropertyType type, 
 
 int StreamSession::onStartP2pStreaming(const std::string& key, const std::string& value, const std::string&,
                                        void* arg) {
-    P2pLink* link = arg != nullptr ? static_cast<StreamSession*>(arg)->p2p_link_.load() : nullptr;
-    return StartP2pConnection(key, value, link);
+    std::shared_ptr<P2pLink> link = arg != nullptr ? static_cast<StreamSession*>(arg)->frames_.p2p_link() : nullptr;
+    return StartP2pConnection(key, value, link.get());
 }
 
 int StreamSession::onStreamGroupOfPictureInvoke(const std::string& topic, const std::string& value, void* arg) {

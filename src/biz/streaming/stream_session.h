@@ -49,9 +49,9 @@ public:
     void Destroy();
     void SetVodSupport(unsigned vod_support) { commands_.SetVodSupport(vod_support); }
     void SetVodMode(VodMode mode) { commands_.SetVodMode(mode); }
-    // Plug-in points: the playback unit's factory (owned), the peer-to-peer module (not owned, null for none).
+    // Plug-in points: the playback unit's factory (owned), the peer-to-peer module (shared, null for none).
     void SetVodUnitFactory(std::unique_ptr<VodUnitFactory> factory) { vod_units_.SetFactory(std::move(factory)); }
-    void SetP2pLink(P2pLink* link);
+    void SetP2pLink(std::shared_ptr<P2pLink> link) { frames_.SetP2pLink(std::move(link)); }
 
     // Frames and configuration from the device program; see the public interface for the results.
     int DispatchSendConfig(int service_id, unsigned int bitrate_kbps, double duration,
@@ -109,7 +109,6 @@ private:
     StreamManagerDelegate stream_check_events_;  // bound and unbound ids go to the stream check
     StreamManager stream_manager_;
     VodUnits vod_units_;
-    std::atomic<P2pLink*> p2p_link_{nullptr};
     StreamCommands commands_;
     SessionStatus status_;
     FrameRouter frames_;

@@ -94,14 +94,14 @@ class PeerToPeerPlugged : public StreamSessionTest {
 protected:
     void SetUp() override {
         StreamSessionTest::SetUp();
-        StreamSession::GetInstance()->SetP2pLink(&p2p_);
+        StreamSession::GetInstance()->SetP2pLink(p2p_);
     }
     void TearDown() override {
         StreamSession::GetInstance()->SetP2pLink(nullptr);
         StreamSessionTest::TearDown();
     }
     PluginLog log_;
-    FakeP2p p2p_{log_};
+    std::shared_ptr<FakeP2p> p2p_ = std::make_shared<FakeP2p>(log_);
 };
 
 TEST_F(PeerToPeerPlugged, TheModuleGetsTheRequestAndTheViewersGetTheLiveStream) {

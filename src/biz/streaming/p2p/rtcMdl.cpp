@@ -47,19 +47,33 @@ void CopyText(char (&to)[N], const std::string& from) {
 }  // namespace
 
 std::atomic<CRTCMdl*> CRTCMdl::s_instance{nullptr};
+std::shared_ptr<CRTCMdl> CRTCMdl::s_owner;
 std::mutex CRTCMdl::s_signal_mutex;
 
 CRTCMdl* CRTCMdl::Instance() { return Instance(MakeFacadePort(), [] { return time(nullptr); }); }
 
 CRTCMdl* CRTCMdl::Instance(std::unique_ptr<PeerConnPort> port, Clock clock) {
-    if (s_instance == nullptr) s_instance = new CRTCMdl(std::move(port), std::move(clock));
+    std::lock_guard<std::mutex> lock(s_signal_mutex);
+    if (s_owner == nullptr) {
+        s_owner.reset(new CRTCMdl(std::move(port), std::move(clock)));
+        s_instance = s_owner.get();
+    }
     return s_instance;
 }
 
-void CRTCMdl::Uninstance() {
-    // The downstream handler stays registered: it must not reach a deleted instance.
+std::shared_ptr<CRTCMdl> CRTCMdl::Shared() {
     std::lock_guard<std::mutex> lock(s_signal_mutex);
-    delete s_instance.exchange(nullptr);
+    return s_owner;
+}
+
+void CRTCMdl::Uninstance() {
+    std::shared_ptr<CRTCMdl> released;
+    {
+        // The downstream handler stays registered: it must not reach a released instance.
+        std::lock_guard<std::mutex> lock(s_signal_mutex);
+        s_instance = nullptr;
+        released = std::move(s_owner);
+    }
 }
 
 CRTCMdl::CRTCMdl(std::unique_ptr<PeerConnPort> port, Clock clock) : port_(std::move(port)), clock_(std::move(clock)) {}

@@ -1,6 +1,7 @@
 // The SDK side of peer-to-peer viewing: one unit per viewer connection on the peer-connection facade, the
 // signalling heart beat and stale-viewer removal, the viewers' text protocol and the live frames to them.
-// A process-wide singleton; the facade calls back from its own thread.
+// A process-wide instance, shared with the frame router: a frame thread inside SendFrame keeps it alive when
+// ov_destroy releases it meanwhile. The facade calls back from its own thread.
 #pragma once
 
 #include <atomic>
@@ -39,7 +40,10 @@ public:
     static CRTCMdl* Instance();
     // The instance on the given facade and clock, when none exists yet; otherwise the existing one.
     static CRTCMdl* Instance(std::unique_ptr<PeerConnPort> port, Clock clock);
+    // The instance to hold while using it from another thread; null when there is none.
+    static std::shared_ptr<CRTCMdl> Shared();
     static bool HasInstance() { return s_instance != nullptr; }
+    // Drops the process-wide reference; the instance goes with the last holder.
     static void Uninstance();
     ~CRTCMdl() override;
 
@@ -88,8 +92,11 @@ private:
     void CheckStatusLocked();
     void SendFrameLocked(CRTCUnit& unit, int channel, PeerConnEncodedFrame* frame);
 
+    // s_instance is s_owner's pointer, read without a lock by the facade's callbacks, which end before
+    // Uninstance (StopService waits for the facade).
     static std::atomic<CRTCMdl*> s_instance;
-    // Held by the downstream handler while it uses the instance, and by Uninstance.
+    static std::shared_ptr<CRTCMdl> s_owner;
+    // Guards s_owner; held by the downstream handler while it uses the instance, and by Uninstance.
     static std::mutex s_signal_mutex;
 
     const std::unique_ptr<PeerConnPort> port_;
