@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -498,6 +503,91 @@ TEST_F(OvApiRunningTest, PeerToPeerRequestsReachTheRunningModuleUntilDestroy) {
     EXPECT_EQ(ov_destroy(), 0);
     EXPECT_TRUE(logs_.Has("Stop rtc manager", LEVEL_INFO)) << logs_.Dump();
     EXPECT_FALSE(CRTCMdl::HasInstance());
+}
+
+// A log sink that holds one chosen thread at the frame router's key-frame line, just before the router
+// hands the frame to the P2P module, as if the device program's frame thread were pre-empted there. It
+// keeps every message.
+class FrameThreadPark {
+public:
+    static FrameThreadPark& Get() {
+        static FrameThreadPark park;
+        return park;
+    }
+    // Installed before ov_init, so the sink never changes under running threads.
+    static void Install() { logger_set_user_define(Sink); }
+    void Hold(std::thread::id thread) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_thread_ = thread;
+        parked_ = false;
+    }
+    bool WaitParked() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return parked_; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_thread_ = std::thread::id();
+        changed_.notify_all();
+    }
+    bool Has(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::find(messages_.begin(), messages_.end(), text) != messages_.end();
+    }
+
+private:
+    static void Sink(int, const char*, int, const char* fmt, ...) {
+        char text[1024];
+        va_list args;
+        va_start(args, fmt);
+        vsnprintf(text, sizeof text, fmt, args);
+        va_end(args);
+        Get().Add(text);
+    }
+    void Add(const std::string& text) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        messages_.push_back(text);
+        if (std::this_thread::get_id() != held_thread_ || text.rfind("P2P service ", 0) != 0) return;
+        parked_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return held_thread_ != std::this_thread::get_id(); });
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread::id held_thread_;
+    bool parked_ = false;
+    std::vector<std::string> messages_;
+};
+
+// ov_destroy releases the P2P module while a frame thread is between taking the module from the router and
+// calling it: the frame still reaches a live module (AddressSanitizer and ThreadSanitizer watch the rest).
+TEST_F(OvApiTest, AFrameThreadInsideTheRouterKeepsThePeerToPeerModuleThroughDestroy) {
+    FrameThreadPark& park = FrameThreadPark::Get();
+    FrameThreadPark::Install();
+    ov_config_s config = ValidConfig();
+    ASSERT_EQ(ov_init(&config), 0);
+    // What the module reports once a connected viewer asks for the stream: the device starts the live id.
+    StreamSession::GetInstance()->OnStatus(true);
+    ASSERT_TRUE(testsupport::Eventually([] { return !DeviceRecorder::Get().Texts().empty(); }));
+    int id = 0;
+    ASSERT_EQ(sscanf(DeviceRecorder::Get().Texts().front().c_str(), "start %d type 0", &id), 1);
+
+    int result = -1;
+    std::promise<void> go;
+    std::thread device([&] {
+        go.get_future().wait();
+        result = ov_stream_send_video(id, OV_VIDEO_FORMAT_H264, g_frame, sizeof(g_frame), 1, 40);
+    });
+    park.Hold(device.get_id());
+    go.set_value();
+    EXPECT_TRUE(park.WaitParked());
+    EXPECT_EQ(ov_destroy(), 0);
+    EXPECT_FALSE(CRTCMdl::HasInstance());
+    park.Release();
+    device.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(park.Has("Send config before add data"));  // the stopped module itself took the frame
 }
 
 TEST_F(OvApiRunningTest, IntercomCallsWithoutACloudSessionFailWithOneLine) {
