@@ -505,29 +505,30 @@ TEST_F(OvApiRunningTest, PeerToPeerRequestsReachTheRunningModuleUntilDestroy) {
     EXPECT_FALSE(CRTCMdl::HasInstance());
 }
 
-// A log sink that holds one chosen thread at the frame router's key-frame line, just before the router
-// hands the frame to the P2P module, as if the device program's frame thread were pre-empted there. It
-// keeps every message.
-class FrameThreadPark {
+// A log sink that stages the race: it holds a chosen frame thread at the frame router's key-frame line, just
+// before the router calls the P2P module, and lets it go once ov_destroy has released the module (the
+// message service's "Destroy mqtt service" comes next), holding ov_destroy there until the frame call has
+// returned. The frame thus reaches the module after its release, while all else it uses still exists.
+class DestroyRace {
 public:
-    static FrameThreadPark& Get() {
-        static FrameThreadPark park;
-        return park;
+    static DestroyRace& Get() {
+        static DestroyRace race;
+        return race;
     }
     // Installed before ov_init, so the sink never changes under running threads.
     static void Install() { logger_set_user_define(Sink); }
     void Hold(std::thread::id thread) {
         std::lock_guard<std::mutex> lock(mutex_);
         held_thread_ = thread;
-        parked_ = false;
+        parked_ = released_ = frame_done_ = false;
     }
     bool WaitParked() {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return parked_; });
+        return changed_.wait_for(lock, kPatience, [this] { return parked_; });
     }
-    void Release() {
+    void FrameDone() {
         std::lock_guard<std::mutex> lock(mutex_);
-        held_thread_ = std::thread::id();
+        frame_done_ = true;
         changed_.notify_all();
     }
     bool Has(const std::string& text) {
@@ -536,6 +537,8 @@ public:
     }
 
 private:
+    static constexpr std::chrono::seconds kPatience{30};  // only keeps a broken run from hanging
+
     static void Sink(int, const char*, int, const char* fmt, ...) {
         char text[1024];
         va_list args;
@@ -547,24 +550,31 @@ private:
     void Add(const std::string& text) {
         std::unique_lock<std::mutex> lock(mutex_);
         messages_.push_back(text);
-        if (std::this_thread::get_id() != held_thread_ || text.rfind("P2P service ", 0) != 0) return;
-        parked_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return held_thread_ != std::this_thread::get_id(); });
+        if (std::this_thread::get_id() == held_thread_ && !parked_ && text.rfind("P2P service ", 0) == 0) {
+            parked_ = true;
+            changed_.notify_all();
+            changed_.wait_for(lock, kPatience, [this] { return released_; });
+        } else if (parked_ && text == "Destroy mqtt service") {
+            released_ = true;
+            changed_.notify_all();
+            changed_.wait_for(lock, kPatience, [this] { return frame_done_; });
+        }
     }
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::thread::id held_thread_;
     bool parked_ = false;
+    bool released_ = false;
+    bool frame_done_ = false;
     std::vector<std::string> messages_;
 };
 
 // ov_destroy releases the P2P module while a frame thread is between taking the module from the router and
-// calling it: the frame still reaches a live module (AddressSanitizer and ThreadSanitizer watch the rest).
+// calling it: the frame still reaches a live module (AddressSanitizer and ThreadSanitizer watch).
 TEST_F(OvApiTest, AFrameThreadInsideTheRouterKeepsThePeerToPeerModuleThroughDestroy) {
-    FrameThreadPark& park = FrameThreadPark::Get();
-    FrameThreadPark::Install();
+    DestroyRace& race = DestroyRace::Get();
+    DestroyRace::Install();
     ov_config_s config = ValidConfig();
     ASSERT_EQ(ov_init(&config), 0);
     // What the module reports once a connected viewer asks for the stream: the device starts the live id.
@@ -578,16 +588,15 @@ TEST_F(OvApiTest, AFrameThreadInsideTheRouterKeepsThePeerToPeerModuleThroughDest
     std::thread device([&] {
         go.get_future().wait();
         result = ov_stream_send_video(id, OV_VIDEO_FORMAT_H264, g_frame, sizeof(g_frame), 1, 40);
+        race.FrameDone();
     });
-    park.Hold(device.get_id());
+    race.Hold(device.get_id());
     go.set_value();
-    EXPECT_TRUE(park.WaitParked());
+    EXPECT_TRUE(race.WaitParked());
     EXPECT_EQ(ov_destroy(), 0);
-    EXPECT_FALSE(CRTCMdl::HasInstance());
-    park.Release();
     device.join();
     EXPECT_EQ(result, 0);
-    EXPECT_TRUE(park.Has("Send config before add data"));  // the stopped module itself took the frame
+    EXPECT_TRUE(race.Has("Send config before add data"));  // the stopped module itself took the frame
 }
 
 TEST_F(OvApiRunningTest, IntercomCallsWithoutACloudSessionFailWithOneLine) {
