@@ -67,7 +67,7 @@ std::shared_ptr<CRTCMdl> CRTCMdl::Shared() {
 }
 
 void CRTCMdl::Uninstance() {
-    std::shared_ptr<CRTCMdl> released;
+    std::shared_ptr<CRTCMdl> released;  // let go after the lock, here or by the last frame thread holding it
     {
         // The downstream handler stays registered: it must not reach a released instance.
         std::lock_guard<std::mutex> lock(s_signal_mutex);
