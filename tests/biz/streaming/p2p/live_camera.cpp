@@ -69,7 +69,8 @@ int LiveCamera::OnStop(int service_id) {
     return 0;
 }
 
-int LiveCamera::OnCommand(int service_id, ov_on_push_streaming_cmd_type_e cmd, const ov_on_push_streaming_cmd_param_s*) {
+int LiveCamera::OnCommand(int service_id, ov_on_push_streaming_cmd_type_e cmd,
+                          const ov_on_push_streaming_cmd_param_s*) {
     if (current_ == nullptr || cmd != OV_LIVE_REQUEST_I_FRAME || current_->Streaming() != service_id) return -1;
     ++current_->key_frame_requests_;
     std::lock_guard<std::mutex> lock(current_->mutex_);
@@ -101,7 +102,8 @@ void LiveCamera::feed(int service_id) {
     SendConfig(service_id, clip_);
     const std::vector<facadetest::PushStep> schedule = facadetest::PushSchedule(clip_);
     // A loop starts after the longer of the two tracks, so neither goes back in time.
-    const uint32_t clip_ms = std::max(clip_.VideoTimestamp(clip_.video.size()), clip_.AudioTimestamp(clip_.audio.size()));
+    const uint32_t clip_ms =
+        std::max(clip_.VideoTimestamp(clip_.video.size()), clip_.AudioTimestamp(clip_.audio.size()));
     const Clock::time_point begin = Clock::now();
     uint32_t base_ms = 0;
     uint32_t last_ms = 0;

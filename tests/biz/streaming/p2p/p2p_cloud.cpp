@@ -50,7 +50,9 @@ std::vector<webrtc::Json> P2pCloud::Upstream(const std::string& session) const {
 
 std::vector<std::string> P2pCloud::UpstreamTypes(const std::string& session) const {
     std::vector<std::string> types;
-    for (const webrtc::Json& params : Upstream(session)) types.push_back(webrtc::JsonString(params.get(), "messageType"));
+    for (const webrtc::Json& params : Upstream(session)) {
+        types.push_back(webrtc::JsonString(params.get(), "messageType"));
+    }
     return types;
 }
 

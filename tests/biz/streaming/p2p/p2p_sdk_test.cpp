@@ -71,7 +71,8 @@ void ExpectWatchable(const P2pViewer& viewer) {
     const cJSON* first_video = nullptr;
     const cJSON* frame = nullptr;
     cJSON_ArrayForEach(frame, frames) {
-        if (first_video == nullptr && !cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(frame, "audio"))) first_video = frame;
+        const bool audio = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(frame, "audio"));
+        if (first_video == nullptr && !audio) first_video = frame;
     }
     ASSERT_NE(first_video, nullptr) << viewer.Log();
     EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(first_video, "key")));
@@ -203,8 +204,8 @@ TEST_F(P2pSdkTest, KilledViewerIsDroppedWith1600AndTheLiveStreamStops) {
 TEST_F(P2pSdkTest, RelayPushAndTwoViewersShareOneLiveStream) {
     testsupport::NginxPeer nginx;
     ASSERT_TRUE(nginx.Start());
-    ASSERT_EQ(Command("StartPushStreaming", sessiontest::PushPayload(sessiontest::CloudUrl(nginx.rtmp_port(), "shared"), 0)),
-              0);
+    const std::string push = sessiontest::PushPayload(sessiontest::CloudUrl(nginx.rtmp_port(), "shared"), 0);
+    ASSERT_EQ(Command("StartPushStreaming", push), 0);
     ASSERT_TRUE(Eventually([&] { return camera_.Streaming() != 0; })) << logs_.Dump();
     const int live_id = camera_.Streaming();
 
