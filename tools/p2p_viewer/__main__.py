@@ -74,6 +74,7 @@ def add_cloud_parser(sub):
                        help="config: start call, offer, candidates; offer-first: the offer before the start "
                             "call; candidates-first: the candidates before the offer")
     cloud.add_argument("--web", action="store_true", help='a "web_" session: H.264 video only')
+    cloud.add_argument("--session", help="the viewer's session id (default: made up, web_ first with --web)")
     cloud.add_argument("--watch", type=float, default=10.0, help="seconds to watch after asking for the stream")
     cloud.add_argument("--stop-streaming", action="store_true", help='send "stopStreaming" after watching')
     cloud.add_argument("--linger", type=float, default=0.0, help="seconds to stay connected after that")
@@ -84,7 +85,7 @@ def add_cloud_parser(sub):
 
 
 def watch_through_cloud(args, out):
-    viewer_session = ("web_" if args.web else "viewer_") + secrets.token_hex(4)
+    viewer_session = args.session or ("web_" if args.web else "viewer_") + secrets.token_hex(4)
     print("session", viewer_session, flush=True)
     try:
         stats = asyncio.run(cloud_viewer.CloudViewer(args, out, MqttSignalling(args, viewer_session)).run())
