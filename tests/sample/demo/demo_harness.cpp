@@ -14,11 +14,11 @@ tessera::testing::TestDevice DemoDevice() {
     return device;
 }
 
-bool DemoMediaDir::Make() {
+bool DemoMediaDir::Make(const std::string& main_set, const std::string& sub_set) {
     const camtest::TestMedia& media = camtest::TestMedia::Get();
     if (!media.ok()) return false;
-    camtest::CopySet(media.Prefix("h265_aac"), dir_.File("aac_h265_768"));
-    camtest::CopySet(media.Prefix("h265_aac_sub"), dir_.File("aac_h265_640"));
+    camtest::CopySet(media.Prefix(main_set), dir_.File("aac_h265_768"));
+    camtest::CopySet(media.Prefix(sub_set), dir_.File("aac_h265_640"));
     return testsupport::WriteFile(dir_.File("1.jpg"), testsupport::ReadFile(media.Picture()));
 }
 

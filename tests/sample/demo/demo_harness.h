@@ -15,10 +15,11 @@ namespace demotest {
 tessera::testing::TestDevice DemoDevice();
 
 // A directory with the camera's default files: the main stream and first recording (320x180), the sub
-// stream and second recording (192x108), 3 s each, and the picture.
+// stream and second recording (192x108), 3 s each, and the picture. Other test media sets
+// (camtest::TestMedia) may stand in for the main and the sub stream under the default names.
 class DemoMediaDir {
 public:
-    bool Make();
+    bool Make(const std::string& main_set = "h265_aac", const std::string& sub_set = "h265_aac_sub");
     std::string File(const std::string& name) const { return dir_.File(name); }
     const std::string& path() const { return dir_.path(); }
 
