@@ -96,11 +96,14 @@ def watch_through_cloud(args, out):
     out.close(stats)
     report(stats)
     path = playable.mux(args.out, stats["frames"])
-    if path:
-        print("wrote", path, flush=True)
-        if args.play:
-            playable.play(path)
-    return 0 if path else 1
+    if not path:
+        print("received no pictures%s" % (" (a web viewer gets H.264 only)" if viewer_session.startswith("web_")
+                                          else ""), flush=True)
+        return 1
+    print("wrote", path, flush=True)
+    if args.play:
+        playable.play(path)
+    return 0
 
 
 def report(stats):

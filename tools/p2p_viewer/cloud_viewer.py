@@ -18,7 +18,7 @@ ORDERS = {
     "candidates-first": ("start", "candidates", "offer"),
 }
 ANSWER_TIMEOUT_S = 10
-CANDIDATE_SETTLE_S = 0.2  # more of the device's candidates may follow its first one this closely
+CANDIDATE_SETTLE_S = 0.05  # more of the device's candidates may follow its first one this closely
 STOPPED_TIMEOUT_S = 10
 
 
