@@ -59,15 +59,20 @@ class CloudViewer(IceReceiver):
         self.answer = session.Answer((await self.expect("answerSdp", ANSWER_TIMEOUT_S))["sdp"])
         self.mark("answer")
         self.elapsed_ms("offer", "answer")
+        if self.signalling.offer_echo_at is not None:
+            self.marks["offer_delivered"] = self.signalling.offer_echo_at
+            self.elapsed_ms("offer_delivered", "answer")
         self.conn.remote_username = self.answer.ufrag
         self.conn.remote_password = self.answer.pwd
         lines = self.answer.candidates + await self.device_candidates()
+        self.mark("candidates")
         for candidate in loopback_candidates(lines):
             await maybe_await(self.conn.add_remote_candidate(candidate))
         await maybe_await(self.conn.add_remote_candidate(None))
         await self.conn.connect()
         self.mark("ice")
         self.elapsed_ms("answer", "ice")
+        self.elapsed_ms("candidates", "ice")
         await self.expect("p2pConnected", ANSWER_TIMEOUT_S)
         self.media = MediaReceiver(self.args, self.sink, self.answer.key, self.answer.rtx_pt, self.outbox.append)
 

@@ -9,6 +9,7 @@ import asyncio
 import itertools
 import json
 import threading
+import time
 
 import paho.mqtt.client as mqtt
 
@@ -34,7 +35,8 @@ class MqttSignalling:
         self.client = mqtt.Client(client_id="p2p-viewer-" + session, protocol=mqtt.MQTTv311)
         self.client.tls_set(ca_certs=args.cafile)
         self.client.username_pw_set(args.user, args.password)
-        self.client.on_connect = lambda client, *unused: client.subscribe(self.upstream, qos=1)
+        self.offer_echo_at = None  # time.monotonic() when the broker handed out this viewer's offer
+        self.client.on_connect = lambda client, *unused: client.subscribe([(self.upstream, 1), (self.downstream, 1)])
         self.client.on_subscribe = lambda *unused: self.subscribed.set()
         self.client.on_message = self.on_message
 
@@ -52,8 +54,13 @@ class MqttSignalling:
             params = json.loads(message.payload)["params"]
         except (ValueError, KeyError, TypeError):
             return
-        if isinstance(params, dict) and params.get("sessionId") == self.session:
+        if not isinstance(params, dict) or params.get("sessionId") != self.session:
+            return
+        if message.topic == self.upstream:
             self.loop.call_soon_threadsafe(self.inbox.put_nowait, params)
+        elif params.get("messageType") == "offerSdp":
+            # The offer as the broker delivered it to its subscribers, the device among them.
+            self.offer_echo_at = time.monotonic()
 
     def start_call(self):
         """The cloud's service call that announces the viewer; the session must end the signal URL."""

@@ -61,4 +61,15 @@ bool DemoProgram::WaitForExit(int max_ms) {
     return testsupport::Eventually([&] { return !process_.Running(); }, max_ms / 10);
 }
 
+std::vector<std::string> CloudViewerArgs(const tessera::testing::BrokerFixture& broker, int stun_port,
+                                         const std::string& session, const std::string& out_dir) {
+    const auto& device = broker.device();
+    return {"env", "PYTHONPATH=" + testsupport::SourcePath("tools"), "/usr/bin/python3", "-m", "p2p_viewer", "cloud",
+            "--port", std::to_string(broker.port()), "--cafile", broker.certs().Path("ca.crt"),
+            "--user", tessera::testing::BrokerFixture::kObserverUser,
+            "--password", tessera::testing::BrokerFixture::kObserverPassword,
+            "--product-key", device.product_key, "--device-name", device.device_name,
+            "--stun", "127.0.0.1:" + std::to_string(stun_port), "--session", session, "--out", out_dir};
+}
+
 }  // namespace demotest

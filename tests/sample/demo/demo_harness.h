@@ -41,10 +41,16 @@ public:
     bool WaitForCount(const std::string& text, size_t count, int max_ms = 60000) const;
     bool WaitForExit(int max_ms = 60000);
     void Stop() { process_.Stop(); }
+    pid_t pid() const { return process_.pid(); }
 
 private:
     std::string log_path_;
     testsupport::ChildProcess process_;
 };
+
+// The command line of the peer-to-peer viewer (tools/p2p_viewer) playing cloud and viewer through the
+// broker for session, with STUN on 127.0.0.1:stun_port, writing into out_dir.
+std::vector<std::string> CloudViewerArgs(const tessera::testing::BrokerFixture& broker, int stun_port,
+                                         const std::string& session, const std::string& out_dir);
 
 }  // namespace demotest

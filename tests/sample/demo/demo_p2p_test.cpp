@@ -78,14 +78,8 @@ protected:
 
     // A viewer for session with these options; it writes to dir_/session/ and logs to dir_/session.log.
     void StartViewer(const std::string& session, const std::vector<std::string>& options) {
-        const auto& device = fixture_.device();
-        std::vector<std::string> argv = {
-            "env", "PYTHONPATH=" + testsupport::SourcePath("tools"), "/usr/bin/python3", "-m", "p2p_viewer", "cloud",
-            "--port", std::to_string(fixture_.port()), "--cafile", fixture_.certs().Path("ca.crt"),
-            "--user", tessera::testing::BrokerFixture::kObserverUser,
-            "--password", tessera::testing::BrokerFixture::kObserverPassword,
-            "--product-key", device.product_key, "--device-name", device.device_name,
-            "--stun", "127.0.0.1:" + std::to_string(coturn_.port()), "--session", session, "--out", dir_.File(session)};
+        std::vector<std::string> argv =
+            demotest::CloudViewerArgs(fixture_, coturn_.port(), session, dir_.File(session));
         argv.insert(argv.end(), options.begin(), options.end());
         viewers_.push_back(std::make_unique<testsupport::ChildProcess>());
         ASSERT_TRUE(viewers_.back()->Start(argv, dir_.File(session + ".log")));
