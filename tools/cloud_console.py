@@ -323,8 +323,8 @@ class Console:
                    "--stun", "127.0.0.1:%d" % self.args.stun_port, "--session", session,
                    "--out", os.path.abspath(os.path.join(self.args.p2p_out, session)), "--watch", seconds,
                    "--stop-streaming", "--stop-p2p", "--play"]
-        viewer = subprocess.Popen(command, env=dict(os.environ, PYTHONPATH=TOOLS), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                  start_new_session=True)
+        viewer = subprocess.Popen(command, env=dict(os.environ, PYTHONPATH=TOOLS), stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True, start_new_session=True)
         self.viewers.append(viewer)
         threading.Thread(target=self.relay_output, args=(viewer, session), daemon=True).start()
         print("viewer %s started: it watches for %s s" % (session, seconds))

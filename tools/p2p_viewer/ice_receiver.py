@@ -85,7 +85,8 @@ class IceReceiver:
 
     def receiving(self):
         now = time.monotonic()
-        return not self.sink.full and now - self.idle_since < self.args.idle and (self.until is None or now < self.until)
+        within_watch = self.until is None or now < self.until
+        return not self.sink.full and now - self.idle_since < self.args.idle and within_watch
 
     async def read(self):
         while not self.sink.full:

@@ -20,7 +20,8 @@ def audio_input(audio, path):
     first = audio[0]
     if first["aac"]:
         return ["-f", "aac", "-i", path]  # ADTS frames
-    rate = rtp.SAMPLE_RATES[first["audio_byte"] & 0x0F] if (first["audio_byte"] & 0x0F) < len(rtp.SAMPLE_RATES) else 8000
+    index = first["audio_byte"] & 0x0F
+    rate = rtp.SAMPLE_RATES[index] if index < len(rtp.SAMPLE_RATES) else 8000
     return ["-f", "alaw", "-ar", str(rate), "-ac", "2" if first["stereo"] else "1", "-i", path]
 
 
