@@ -48,8 +48,24 @@ class CloudViewer(IceReceiver):
         return self.summary()
 
     async def connect(self):
+        await self.negotiate()
+        lines = self.answer.candidates + await self.device_candidates()
+        self.mark("candidates")
+        for candidate in loopback_candidates(lines):
+            await maybe_await(self.conn.add_remote_candidate(candidate))
+        await maybe_await(self.conn.add_remote_candidate(None))
+        await self.conn.connect()
+        self.mark("ice")
+        self.elapsed_ms("answer", "ice")
+        self.elapsed_ms("candidates", "ice")
+        await self.expect("p2pConnected", ANSWER_TIMEOUT_S)
+        self.media = MediaReceiver(self.args, self.sink, self.answer.key, self.answer.rtx_pt, self.outbox.append)
+
+    async def negotiate(self):
+        """Start call, offer and candidates in the chosen order; then the device's answer."""
         await self.conn.gather_candidates()
-        offer = session.offer(self.conn.local_username, self.conn.local_password, [], self.args.offer_rtx, trickle=True)
+        offer = session.offer(self.conn.local_username, self.conn.local_password, [], self.args.offer_rtx,
+                              trickle=True)
         steps = {"start": self.signalling.start_call, "offer": lambda: self.signalling.send_offer(offer),
                  "candidates": self.send_candidates}
         for step in ORDERS[self.args.order]:
@@ -64,17 +80,6 @@ class CloudViewer(IceReceiver):
             self.elapsed_ms("offer_delivered", "answer")
         self.conn.remote_username = self.answer.ufrag
         self.conn.remote_password = self.answer.pwd
-        lines = self.answer.candidates + await self.device_candidates()
-        self.mark("candidates")
-        for candidate in loopback_candidates(lines):
-            await maybe_await(self.conn.add_remote_candidate(candidate))
-        await maybe_await(self.conn.add_remote_candidate(None))
-        await self.conn.connect()
-        self.mark("ice")
-        self.elapsed_ms("answer", "ice")
-        self.elapsed_ms("candidates", "ice")
-        await self.expect("p2pConnected", ANSWER_TIMEOUT_S)
-        self.media = MediaReceiver(self.args, self.sink, self.answer.key, self.answer.rtx_pt, self.outbox.append)
 
     def send_candidates(self):
         for candidate in self.conn.local_candidates:
