@@ -69,6 +69,13 @@ protected:
         ASSERT_TRUE(coturn_.Start());
     }
 
+    // In a sanitizer build the device reports what it found in its output.
+    void TearDown() override {
+        const std::string log = demo_.Log();
+        EXPECT_EQ(log.find("ERROR: AddressSanitizer"), std::string::npos) << log;
+        EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
+    }
+
     // Starts the device and waits until it is connected to the broker.
     void StartConnectedDemo() {
         StartDemo();
