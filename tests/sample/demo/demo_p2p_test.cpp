@@ -23,17 +23,19 @@ const char kUpstream[] = "vision/p2p/dev/data/upstream";
 
 // The device's upstream messages for one session, in the envelope, exactly as the viewer must get them.
 std::vector<std::string> SignallingOf(const std::string& session) {
-    const std::string id = RegexEscape(session);
+    const std::string open = R"(\{"version":"1.0","params":\{)";
+    const std::string close = R"(","sessionId":")" + RegexEscape(session) + R"("\}\})";
+    const auto status = [&](const std::string& type) {
+        return Search(kUpstream, open + R"("messageType":")" + type + R"(","p2pType":"Direct)" + close);
+    };
     return {
-        Search(kUpstream, R"(\{"version":"1.0","params":\{"messageType":"answerSdp","clientType":"dev","sessionId":")" +
-                              id + R"(","sdp":"v=0\\r\\n.*\\r\\na=extdata:[0-9a-f]{40}_0\.8\.5\\r\\n"\}\})"),
-        Search(kUpstream, R"(\{"version":"1.0","params":\{"sdpMid":"[^"]*","sdpMLineIndex":0,"candidate":")"
-                          R"(candidate:[^"]* (udp|UDP) [^"]*","messageType":"candidate","clientType":"dev","sessionId":")" +
-                              id + R"("\}\})"),
-        Search(kUpstream, R"(\{"version":"1.0","params":\{"messageType":"p2pConnected","p2pType":"Direct","sessionId":")" +
-                              id + R"("\}\})"),
-        Search(kUpstream, R"(\{"version":"1.0","params":\{"messageType":"p2pStopped","p2pType":"Direct","sessionId":")" +
-                              id + R"("\}\})"),
+        Search(kUpstream, open + R"("messageType":"answerSdp","clientType":"dev","sessionId":")" +
+                              RegexEscape(session) +
+                              R"(","sdp":"v=0\\r\\n.*\\r\\na=extdata:[0-9a-f]{40}_0\.8\.5\\r\\n"\}\})"),
+        Search(kUpstream, open + R"("sdpMid":"[^"]*","sdpMLineIndex":0,"candidate":"candidate:[^"]* (udp|UDP) )"
+                                 R"([^"]*","messageType":"candidate","clientType":"dev)" + close),
+        status("p2pConnected"),
+        status("p2pStopped"),
     };
 }
 
@@ -165,9 +167,9 @@ TEST_F(DemoP2p, LiveStreamStopsWithTheLastViewer) {
     ASSERT_TRUE(demo_.WaitForCount("stopPushStreamingCallback:", 1)) << demo_.Log();
 
     const std::string log = demo_.Log();
-    const size_t first_stop = log.find(R"(extra data, {"params": {"messageType": "stopStreaming", "sessionId": "first")");
-    const size_t second_stop =
-        log.find(R"(extra data, {"params": {"messageType": "stopStreaming", "sessionId": "second")");
+    const std::string stop_from = R"(extra data, {"params": {"messageType": "stopStreaming", "sessionId": )";
+    const size_t first_stop = log.find(stop_from + R"("first")");
+    const size_t second_stop = log.find(stop_from + R"("second")");
     ASSERT_NE(first_stop, std::string::npos) << log;
     ASSERT_NE(second_stop, std::string::npos) << log;
     EXPECT_LT(first_stop, second_stop);
