@@ -15,6 +15,8 @@ prints what the device sends, and reads commands from standard input:
   picture              ask for a picture, uploaded to the relay's HTTPS server
   firmware [VERSION]   announce a new firmware image, served by the relay's HTTPS server
   watch [cam|vod]      play what the relay receives with ffplay (needs a display)
+  p2p [web] [SECONDS]  watch the camera peer to peer for SECONDS (10) with tools/p2p_viewer, which writes
+                       a file (and plays it when there is a display); web: as a "web_" viewer (H.264 only)
   check [cam|vod]      decode what the relay has received so far and say what ffmpeg sees
   log                  the last lines of the device program's output
   help, quit           (Ctrl-C quits as well)
@@ -26,14 +28,15 @@ reason the device logged.
 The relay stores each stream it receives as RECORDINGS/<stream>.flv. A playback only starts when the
 relay server says it plays, which nginx does not: playbacks go to the project's scripted relay server
 (tests/peers/rtmp_server_peer.py), started for each one, which says so and writes what it receives to
-the same place. The device pushes H.265 in FLV
+the same place. "p2p" needs --stun-port (a STUN server on loopback) and writes under --p2p-out. The
+device pushes H.265 in FLV
 (codec id 12), which Debian's ffmpeg does not read, so "watch" and "check" take the HEVC stream out of
 the recording with tools/flv_hevc_extract.py and hand ffmpeg an Annex-B stream. Only loopback brokers
 and relays are used.
 
 Usage: cloud_console.py --port P --cafile CA --user U --password PW --product-key PK --device-name DN
                         --rtmp-port R --https-port H --www DIR --recordings DIR [--device-log FILE]
-                        [--ready-file FILE]
+                        [--ready-file FILE] [--stun-port PORT --p2p-out DIR]
 With --ready-file the console creates FILE once it listens to everything the device sends, so that a
 device started then is heard from its first report on.
 """
@@ -57,6 +60,7 @@ from device_refusals import RefusalWatch, SentCommand
 
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 EXTRACT = os.path.join(TOOLS, "flv_hevc_extract.py")
+P2P_WATCH_S = 10
 PLAYBACK_RELAY = os.path.join(os.path.dirname(TOOLS), "tests", "peers", "rtmp_server_peer.py")
 PLAYBACK_STEPS = [{"publish_ok": True}, {"send": "onStatus", "code": "NetStream.Play.Start", "description": "play"},
                   {"drain": True}]
@@ -145,6 +149,9 @@ class Console:
             return "device reports property %s" % compact(body.get("params"))
         if rest.startswith("rrpc/response/"):
             return "device answers %s: %s" % (rest.split("/")[-1], compact(body.get("data")))
+        if rest.endswith("p2p/dev/data/upstream"):
+            params = body.get("params", {})
+            return "device p2p: %s for %s" % (params.get("messageType"), params.get("sessionId"))
         if rest.endswith("/monitor/upstream"):
             return "device monitor: %s %s" % (body.get("method"), compact(body.get("params")))
         return "device %s: %s" % (rest, compact(body))
@@ -303,6 +310,29 @@ class Console:
         self.viewers.append(subprocess.Popen(pipeline, shell=True, start_new_session=True))
         print("ffplay started; close its window to stop watching")
 
+    def cmd_p2p(self, words):
+        if not self.args.stun_port:
+            print("no STUN server given (--stun-port): tools/demo.sh starts one")
+            return
+        seconds = next((w for w in words if w.replace(".", "", 1).isdigit()), str(P2P_WATCH_S))
+        web = "web" in words
+        session = ("web_" if web else "viewer_") + "%d" % next(self.ids)
+        command = [sys.executable, "-m", "p2p_viewer", "cloud", "--port", str(self.args.port),
+                   "--cafile", self.args.cafile, "--user", self.args.user, "--password", self.args.password,
+                   "--product-key", self.args.product_key, "--device-name", self.args.device_name,
+                   "--stun", "127.0.0.1:%d" % self.args.stun_port, "--session", session,
+                   "--out", os.path.abspath(os.path.join(self.args.p2p_out, session)), "--watch", seconds,
+                   "--stop-streaming", "--stop-p2p", "--play"]
+        viewer = subprocess.Popen(command, env=dict(os.environ, PYTHONPATH=TOOLS), stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True, start_new_session=True)
+        self.viewers.append(viewer)
+        threading.Thread(target=self.relay_output, args=(viewer, session), daemon=True).start()
+        print("viewer %s started: it watches for %s s" % (session, seconds))
+
+    def relay_output(self, viewer, session):
+        for line in viewer.stdout:
+            self.say("p2p %s: %s" % (session, line.rstrip()))
+
     def cmd_check(self, words):
         path = self.recording(words[0] if words else "cam")
         if not os.path.exists(path):
@@ -382,6 +412,8 @@ def main():
         parser.add_argument(name, type=int, required=True)
     parser.add_argument("--device-log")
     parser.add_argument("--ready-file")
+    parser.add_argument("--stun-port", type=int)
+    parser.add_argument("--p2p-out", default=".")
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)  # each line as it happens, also into a pipe or a file
     require_loopback("localhost", "cloud_console.py")

@@ -45,6 +45,7 @@ class IceReceiver:
         self.outbox = []
         self.media = None
         self.idle_since = time.monotonic()
+        self.until = None  # time.monotonic() at which to stop receiving, if any
 
     async def run(self):
         await self.signalling.open()
@@ -75,12 +76,17 @@ class IceReceiver:
     async def receive(self):
         reader = asyncio.ensure_future(self.read())
         try:
-            while not self.sink.full and time.monotonic() - self.idle_since < self.args.idle and not reader.done():
+            while self.receiving() and not reader.done():
                 await asyncio.sleep(TICK_S)
                 self.media.tick()
                 await self.flush()
         finally:
             reader.cancel()
+
+    def receiving(self):
+        now = time.monotonic()
+        within_watch = self.until is None or now < self.until
+        return not self.sink.full and now - self.idle_since < self.args.idle and within_watch
 
     async def read(self):
         while not self.sink.full:

@@ -8,9 +8,10 @@ VIDEO_PT = 102
 RTX_PT = 103
 
 
-def offer(ufrag, pwd, candidates, rtx):
+def offer(ufrag, pwd, candidates, rtx, trickle=False):
     """candidates: "candidate:..." lines. The audio section is there as a browser puts it; a device
-    that sends video only rejects it."""
+    that sends video only rejects it. A trickling offer carries no candidates and does not end them:
+    they follow in signalling messages of their own."""
     session_id = random.getrandbits(62)
     fingerprint = ":".join("%02X" % b for b in os.urandom(32))
     payload_types = [VIDEO_PT] + ([RTX_PT] if rtx else [])
@@ -20,8 +21,9 @@ def offer(ufrag, pwd, candidates, rtx):
              "c=IN IP4 0.0.0.0", "a=rtcp:9 IN IP4 0.0.0.0",
              "a=ice-ufrag:" + ufrag, "a=ice-pwd:" + pwd, "a=ice-options:trickle",
              "a=fingerprint:sha-256 " + fingerprint, "a=setup:actpass", "a=mid:0"]
-    lines += ["a=" + c for c in candidates]
-    lines += ["a=end-of-candidates", "a=recvonly", "a=rtcp-mux", "a=rtcp-rsize",
+    if not trickle:
+        lines += ["a=" + c for c in candidates] + ["a=end-of-candidates"]
+    lines += ["a=recvonly", "a=rtcp-mux", "a=rtcp-rsize",
               "a=rtpmap:%d H264/90000" % VIDEO_PT,
               "a=rtcp-fb:%d ccm fir" % VIDEO_PT, "a=rtcp-fb:%d nack" % VIDEO_PT, "a=rtcp-fb:%d nack pli" % VIDEO_PT,
               "a=fmtp:%d level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f" % VIDEO_PT]

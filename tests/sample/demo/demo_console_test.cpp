@@ -7,6 +7,7 @@
 #include <string>
 
 #include "demo_cloud_fixture.h"
+#include "media_reader.h"
 #include "text.h"
 
 namespace {
@@ -20,8 +21,8 @@ protected:
         if (input_ >= 0) close(input_);
     }
 
-    // The console reads its commands from a named pipe that the test writes to.
-    void StartConsole(const testsupport::NginxPeer& nginx) {
+    // The console reads its commands from a named pipe that the test writes to; extra: further options.
+    void StartConsole(const testsupport::NginxPeer& nginx, const std::string& extra = "") {
         const std::string fifo = dir_.File("console.in");
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         const std::string command =
@@ -32,7 +33,7 @@ protected:
             " --device-name " + fixture_.device().device_name + " --rtmp-port " + std::to_string(nginx.rtmp_port()) +
             " --https-port " + std::to_string(nginx.https_port()) + " --www '" + nginx.dir() + "/www' --recordings '" +
             nginx.dir() + "/rec' --device-log '" + media_.File("device.log") + "' --ready-file '" + dir_.File("ready") +
-            "' < '" + fifo + "'";
+            "' " + extra + " < '" + fifo + "'";
         ASSERT_TRUE(console_.Start({"/bin/sh", "-c", command}, dir_.File("console.log")));
         input_ = open(fifo.c_str(), O_WRONLY);
         ASSERT_GE(input_, 0);
@@ -149,6 +150,33 @@ TEST_F(DemoConsole, PlaybackAcrossRecordingFilesDecodes) {
     EXPECT_TRUE(Printed(" at 192x108")) << ConsoleLog();
     EXPECT_TRUE(Printed("the device said the playback is complete")) << ConsoleLog();
     EXPECT_EQ(ConsoleLog().find("decoder said"), std::string::npos) << ConsoleLog();
+    Type("quit");
+    EXPECT_TRUE(testsupport::Eventually([&] { return !console_.Running(); }, 3000));
+}
+
+// "p2p": a viewer started by the console watches the camera peer to peer, through the broker and coturn,
+// and its file decodes.
+TEST_F(DemoConsole, P2pCommandWatchesTheCamera) {
+    testsupport::NginxPeer nginx(&fixture_.certs());
+    testsupport::CoturnPeer coturn;
+    ASSERT_TRUE(nginx.Start());
+    ASSERT_TRUE(coturn.Start());
+    StartConsole(nginx, "--stun-port " + std::to_string(coturn.port()) + " --p2p-out '" + dir_.path() + "'");
+    if (HasFatalFailure()) return;
+    StartDemo();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Printed("device asked for the time: answered")) << ConsoleLog();
+
+    Type("p2p 2");
+    EXPECT_TRUE(Printed("device p2p: p2pConnected for viewer_")) << ConsoleLog() << demo_.Log();
+    EXPECT_TRUE(Printed(", a key frame")) << ConsoleLog();
+    ASSERT_TRUE(Printed("/viewer.mkv\n")) << ConsoleLog();
+    const std::string log = ConsoleLog();
+    const size_t at = log.find(": wrote ") + 8;
+    const std::string file = log.substr(at, log.find('\n', at) - at);
+    EXPECT_EQ(facadetest::DecodeErrors(file), "") << file;
+    EXPECT_TRUE(Printed("device p2p: p2pStopped for viewer_")) << ConsoleLog();
+
     Type("quit");
     EXPECT_TRUE(testsupport::Eventually([&] { return !console_.Running(); }, 3000));
 }

@@ -14,11 +14,11 @@ tessera::testing::TestDevice DemoDevice() {
     return device;
 }
 
-bool DemoMediaDir::Make() {
+bool DemoMediaDir::Make(const std::string& main_set, const std::string& sub_set) {
     const camtest::TestMedia& media = camtest::TestMedia::Get();
     if (!media.ok()) return false;
-    camtest::CopySet(media.Prefix("h265_aac"), dir_.File("aac_h265_768"));
-    camtest::CopySet(media.Prefix("h265_aac_sub"), dir_.File("aac_h265_640"));
+    camtest::CopySet(media.Prefix(main_set), dir_.File("aac_h265_768"));
+    camtest::CopySet(media.Prefix(sub_set), dir_.File("aac_h265_640"));
     return testsupport::WriteFile(dir_.File("1.jpg"), testsupport::ReadFile(media.Picture()));
 }
 
@@ -59,6 +59,17 @@ bool DemoProgram::WaitForCount(const std::string& text, size_t count, int max_ms
 
 bool DemoProgram::WaitForExit(int max_ms) {
     return testsupport::Eventually([&] { return !process_.Running(); }, max_ms / 10);
+}
+
+std::vector<std::string> CloudViewerArgs(const tessera::testing::BrokerFixture& broker, int stun_port,
+                                         const std::string& session, const std::string& out_dir) {
+    const auto& device = broker.device();
+    return {"env", "PYTHONPATH=" + testsupport::SourcePath("tools"), "/usr/bin/python3", "-m", "p2p_viewer", "cloud",
+            "--port", std::to_string(broker.port()), "--cafile", broker.certs().Path("ca.crt"),
+            "--user", tessera::testing::BrokerFixture::kObserverUser,
+            "--password", tessera::testing::BrokerFixture::kObserverPassword,
+            "--product-key", device.product_key, "--device-name", device.device_name,
+            "--stun", "127.0.0.1:" + std::to_string(stun_port), "--session", session, "--out", out_dir};
 }
 
 }  // namespace demotest

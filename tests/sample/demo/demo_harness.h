@@ -15,10 +15,11 @@ namespace demotest {
 tessera::testing::TestDevice DemoDevice();
 
 // A directory with the camera's default files: the main stream and first recording (320x180), the sub
-// stream and second recording (192x108), 3 s each, and the picture.
+// stream and second recording (192x108), 3 s each, and the picture. Other test media sets
+// (camtest::TestMedia) may stand in for the main and the sub stream under the default names.
 class DemoMediaDir {
 public:
-    bool Make();
+    bool Make(const std::string& main_set = "h265_aac", const std::string& sub_set = "h265_aac_sub");
     std::string File(const std::string& name) const { return dir_.File(name); }
     const std::string& path() const { return dir_.path(); }
 
@@ -40,10 +41,16 @@ public:
     bool WaitForCount(const std::string& text, size_t count, int max_ms = 60000) const;
     bool WaitForExit(int max_ms = 60000);
     void Stop() { process_.Stop(); }
+    pid_t pid() const { return process_.pid(); }
 
 private:
     std::string log_path_;
     testsupport::ChildProcess process_;
 };
+
+// The command line of the peer-to-peer viewer (tools/p2p_viewer) playing cloud and viewer through the
+// broker for session, with STUN on 127.0.0.1:stun_port, writing into out_dir.
+std::vector<std::string> CloudViewerArgs(const tessera::testing::BrokerFixture& broker, int stun_port,
+                                         const std::string& session, const std::string& out_dir);
 
 }  // namespace demotest

@@ -19,6 +19,7 @@ class Frame:
     def describe(self):
         return {
             "len": len(self.data),
+            "timestamp": self.timestamp,
             "key": bool(self.flags & rtp.KEY_FRAME),
             "audio": self.audio,
             "hevc": bool(self.flags & rtp.HEVC),

@@ -2,6 +2,7 @@
 
 import json
 import os
+import time
 
 
 class FileSink:
@@ -9,6 +10,7 @@ class FileSink:
         self.directory = directory
         self.limit = limit
         self.frames = []
+        self.first_frame_at = None  # time.monotonic() of the first frame written
         os.makedirs(directory, exist_ok=True)
         self.video = open(os.path.join(directory, "video.es"), "wb")
         self.audio = open(os.path.join(directory, "audio.es"), "wb")
@@ -20,6 +22,8 @@ class FileSink:
     def write(self, frame):
         if self.full:
             return
+        if self.first_frame_at is None:
+            self.first_frame_at = time.monotonic()
         (self.audio if frame.audio else self.video).write(frame.data)
         self.frames.append(frame.describe())
 
