@@ -1,9 +1,11 @@
 // A live push through the public interface while the relay stalls or the camera idles. A relay that stops
 // reading for 5 s (a proxy in front of nginx stops reading) never holds up the device's thread: the ring
 // buffer fills and drops whole groups of pictures, and nginx's recording decodes once the relay reads
-// again. An idle push costs no processor time.
+// again; one that never reads again ends the push by the send time-out. An idle push costs no processor
+// time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -124,26 +126,38 @@ protected:
         return ids.back();
     }
 
+    // A proxy in front of nginx that stops reading once 300 000 bytes have passed, for pause_seconds.
+    bool StartStallingProxy(int pause_seconds) {
+        proxy_port_ = testsupport::FreeLoopbackPort();
+        return proxy_.Start({"/usr/bin/python3", testsupport::SourcePath("tests/peers/pausing_tcp_proxy.py"),
+                             std::to_string(proxy_port_), std::to_string(nginx_.rtmp_port()), "300000",
+                             std::to_string(pause_seconds), proxy_dir_.File("pause.txt")},
+                            proxy_dir_.File("proxy.log")) &&
+               testsupport::WaitForTcpPort(proxy_port_, 10000);
+    }
+    std::string ProxyRecord() const { return testsupport::ReadFile(proxy_dir_.File("pause.txt")); }
+    static bool DeviceStopped(int id) {
+        Settle();
+        const std::vector<std::string> calls = DeviceCalls();
+        return std::find(calls.begin(), calls.end(), "stop " + std::to_string(id)) != calls.end();
+    }
+
     testsupport::NginxPeer nginx_;
+    testsupport::TempDir proxy_dir_;
+    testsupport::ChildProcess proxy_;
+    int proxy_port_ = 0;
 };
 
 TEST_F(LivePushStall, ARelayThatStopsReadingNeverHoldsUpTheCameraAndWholeGroupsOfPicturesAreDropped) {
-    testsupport::TempDir dir;
-    const int proxy_port = testsupport::FreeLoopbackPort();
-    testsupport::ChildProcess proxy;
-    ASSERT_TRUE(proxy.Start({"/usr/bin/python3", testsupport::SourcePath("tests/peers/pausing_tcp_proxy.py"),
-                             std::to_string(proxy_port), std::to_string(nginx_.rtmp_port()), "300000",
-                             std::to_string(kPauseSeconds), dir.File("pause.txt")},
-                            dir.File("proxy.log")));
-    ASSERT_TRUE(testsupport::WaitForTcpPort(proxy_port, 10000));
-    const int id = StartPush(proxy_port, "stall");
+    ASSERT_TRUE(StartStallingProxy(kPauseSeconds));
+    const int id = StartPush(proxy_port_, "stall");
     ASSERT_GT(id, 0) << logs_.Dump();
 
     LoopingCamera camera(id, PaddedClip());
-    const auto resumed = [&] { return testsupport::ReadFile(dir.File("pause.txt")).find("resumed") != std::string::npos; };
+    const auto resumed = [&] { return ProxyRecord().find("resumed") != std::string::npos; };
     const Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
     while (!resumed() && Clock::now() < give_up) ASSERT_EQ(camera.SendNext(), 0);
-    ASSERT_TRUE(resumed()) << testsupport::ReadFile(dir.File("proxy.log"));
+    ASSERT_TRUE(resumed()) << ProxyRecord();
     // Two more seconds of pictures after the relay reads again.
     for (int i = 0; i < 2 * kFps * 2; ++i) ASSERT_EQ(camera.SendNext(), 0);
 
@@ -172,6 +186,24 @@ TEST_F(LivePushStall, ARelayThatStopsReadingNeverHoldsUpTheCameraAndWholeGroupsO
     EXPECT_EQ(facadetest::DecodeErrors(record), "");
     std::printf("stalled relay: %zu of %zu video frames recorded, longest call %.2f ms\n", recorded.size(),
                 camera.sent().size(), std::chrono::duration<double, std::milli>(camera.longest_call()).count());
+}
+
+// The send thread waits in the socket for the relay; the socket's send time-out ends the push and the device
+// is told to stop, while its own calls still return at once.
+TEST_F(LivePushStall, ARelayThatNeverReadsAgainEndsThePushByTheSendTimeOut) {
+    ASSERT_TRUE(StartStallingProxy(3600));
+    const int id = StartPush(proxy_port_, "gone");
+    ASSERT_GT(id, 0) << logs_.Dump();
+    LoopingCamera camera(id, PaddedClip());
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(60);
+    for (int step = 1; Clock::now() < give_up; ++step) {
+        camera.SendNext();  // -1 once the push has ended
+        if (step % kFps == 0 && DeviceStopped(id)) break;
+    }
+    EXPECT_TRUE(DeviceStopped(id)) << logs_.Dump();
+    EXPECT_NE(ProxyRecord().find("paused"), std::string::npos);
+    EXPECT_TRUE(logs_.HasSubstring("media send result = -6")) << logs_.Dump();
+    EXPECT_LT(camera.longest_call(), std::chrono::milliseconds(200));
 }
 
 TEST_F(LivePushStall, AnIdlePushCostsNoProcessorTime) {
