@@ -52,6 +52,7 @@ int VoiceSession::StartService(int service_id, const ov_audio_param_s* audio_par
     send_ring_buffer_->CleanAllFrameData();
     if (ThreadPool::GetInstance()->GetThreadRemain() < kWorkersPerSession || !startWorkers(service_id)) {
         state_.Apply(SESSION_EVENT_STOP);
+        wake_.Notify();
         workers_.Wait();  // the workers already queued see the session stopping and leave
         state_.Apply(SESSION_EVENT_STOPPED);
         LOGE("No idle thread available");
