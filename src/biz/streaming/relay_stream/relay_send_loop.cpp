@@ -1,5 +1,4 @@
 // The send thread: connects once, then moves frames from the ring buffer to the RTMP client.
-#include <algorithm>
 #include <cstring>
 
 #include "biz/streaming/relay_stream/relay_service.h"
