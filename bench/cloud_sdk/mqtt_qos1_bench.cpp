@@ -1,6 +1,7 @@
 // QoS 1 publish round trips per second through a local mosquitto over TLS: our client (publish, then
-// yield until its PUBACK) against paho doing the same from Python in the same run, printed as a ratio;
-// then the process's resident memory with the client connected.
+// yield without waiting until its PUBACK, as an application pumping at full speed would) against paho
+// doing the same from Python in the same run, printed as a ratio; then the process's resident memory with
+// the client connected.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr int kRoundTrips = 2000;
-constexpr int kMaxWaitPerAckMs = 5000;
+constexpr auto kMaxWaitPerAck = std::chrono::seconds(5);
 
 long ResidentKb() {
     std::ifstream status("/proc/self/status");
@@ -55,7 +56,9 @@ double OurRoundTrips(void* client) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRoundTrips; ++i) {
         if (IOT_MQTT_Publish(client, "/sys/a1B2/cam01/thing/event/property/post", &message) <= 0) return -1;
-        for (int waited = 0; g_acked <= i && waited < kMaxWaitPerAckMs; ++waited) IOT_MQTT_Yield(client, 1);
+        // A wait of 0 handles what has arrived and returns; any longer wait runs to its end, acknowledged or not.
+        const auto give_up = std::chrono::steady_clock::now() + kMaxWaitPerAck;
+        while (g_acked <= i && std::chrono::steady_clock::now() < give_up) IOT_MQTT_Yield(client, 0);
         if (g_acked <= i) return -1;
     }
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;

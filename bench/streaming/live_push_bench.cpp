@@ -17,8 +17,10 @@ namespace {
 using livebench::PushRun;
 
 constexpr int kMaxPushes = 4;
-constexpr double kGoalP99Ms = 20;
-constexpr double kGoalRssMib = 16;
+constexpr double kGoalP50Ms = 1;  // one push, from the call to the bytes in front of nginx
+constexpr double kGoalP99Ms = 5;
+constexpr double kGoalCpuRatio = 0.5;  // CPU per stream against ffmpeg's
+constexpr double kGoalRssMib = 6.5;
 
 std::string SelfPath() {
     char path[4096];
@@ -75,15 +77,18 @@ int main(int argc, char** argv) {
         std::printf("ratio sdk/ffmpeg cpu per stream, %d push(es): %.2f\n", i + 1,
                     (sdk[i].cpu_s / sdk[i].pushes) / (ffmpeg[i].cpu_s / ffmpeg[i].pushes));
     }
-    bool cheaper = true, fast = true;
+    bool cheaper = true, punctual = true;
     for (int i = 0; i < kMaxPushes; ++i) {
-        cheaper = cheaper && sdk[i].cpu_s / sdk[i].pushes < ffmpeg[i].cpu_s / ffmpeg[i].pushes;
-        fast = fast && livebench::Percentile(sdk[i].latency_ms, 0.99) < kGoalP99Ms;
+        cheaper = cheaper && sdk[i].cpu_s / sdk[i].pushes <= kGoalCpuRatio * ffmpeg[i].cpu_s / ffmpeg[i].pushes;
+        punctual = punctual && livebench::Percentile(sdk[i].lag_ms, 0.99) <= livebench::Percentile(ffmpeg[i].lag_ms, 0.99);
     }
-    std::printf("goal: less CPU per stream than ffmpeg: %s\n", Verdict(cheaper));
-    std::printf("goal: 99th-percentile latency under %.0f ms: %s\n", kGoalP99Ms, Verdict(fast));
-    std::printf("goal: one push under %.0f MiB resident: %s (%.1f MiB)\n", kGoalRssMib,
-                Verdict(sdk[0].peak_rss_mib < kGoalRssMib), sdk[0].peak_rss_mib);
+    const double p50 = livebench::Percentile(sdk[0].latency_ms, 0.5), p99 = livebench::Percentile(sdk[0].latency_ms, 0.99);
+    std::printf("goal: one push, latency p50 under %.0f ms and p99 under %.0f ms: %s (%.2f / %.2f ms)\n", kGoalP50Ms,
+                kGoalP99Ms, Verdict(p50 < kGoalP50Ms && p99 < kGoalP99Ms), p50, p99);
+    std::printf("goal: lag p99 no worse than ffmpeg's, 1 to %d pushes: %s\n", kMaxPushes, Verdict(punctual));
+    std::printf("goal: CPU per stream at most %.1fx ffmpeg's: %s\n", kGoalCpuRatio, Verdict(cheaper));
+    std::printf("goal: one push at most %.1f MiB resident: %s (%.1f MiB)\n", kGoalRssMib,
+                Verdict(sdk[0].peak_rss_mib <= kGoalRssMib), sdk[0].peak_rss_mib);
     nginx.Stop();
     bool ok = true;
     for (int i = 0; i < kMaxPushes; ++i) ok = ok && sdk[i].ok && ffmpeg[i].ok;

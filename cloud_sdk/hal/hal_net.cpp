@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <resolv.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -129,6 +130,9 @@ int ConnectAddress(const sockaddr* address, socklen_t length) {
     if (sock.get() < 0) return -1;
     SetTimeout(sock.get(), SO_SNDTIMEO, kConnectSendTimeoutS);
     SDK_DEBUG(kModule, "setsockopt SO_SNDTIMEO timeout: %ds", kConnectSendTimeoutS);
+    // MQTT packets and HTTP requests are small and wait for an answer: Nagle's delay would hold them back.
+    const int no_delay = 1;
+    setsockopt(sock.get(), IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof(no_delay));
     if (connect(sock.get(), address, length) != 0) return -1;
     return sock.release();
 }

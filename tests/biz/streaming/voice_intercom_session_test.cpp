@@ -1,9 +1,10 @@
 // How intercom sessions start, fail and end, seen from the test device through the public interface:
 // refused cloud commands, the pool check, an unreachable or vanishing server, keep-alives, and a stop
-// that neither waits for an idle viewer nor holds up the other sessions.
+// that neither waits for an idle viewer nor holds up the other sessions, keep-alives on time while idle.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -220,6 +221,23 @@ TEST_F(IntercomSession, AStopClosesTheConnectionAndDoesNotHoldUpOtherSessions) {
     // The device hears of the end on the user task queue, after the stop has returned.
     EXPECT_TRUE(Eventually([] { return IntercomDevice::Get().Stopped().size() == 2; }));
     EXPECT_EQ(IntercomDevice::Get().Stopped(), (std::vector<int>{held, other}));
+}
+
+// With no audio to send the send worker sleeps, yet each keep-alive leaves on time: due 5 s after the one
+// before, counted in whole seconds of the steady clock.
+TEST_F(IntercomSession, AnIdleSessionSendsItsKeepAlivesOnTime) {
+    auto idle = IntercomPeer("");
+    ASSERT_TRUE(idle->Start());
+    const int id = OpenAndStart(Payload(CloudUrl(*idle) + " timeout=3600"));
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(Eventually([&] { return Keepalives(*idle) >= 1; })) << idle->Record();
+    const auto first = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Eventually([&] { return Keepalives(*idle) >= 2; })) << idle->Record();
+    const auto gap = std::chrono::steady_clock::now() - first;
+    EXPECT_GT(gap, std::chrono::milliseconds(3500));
+    EXPECT_LT(gap, std::chrono::milliseconds(6500));
+    EXPECT_EQ(ov_voice_intercom_stop_service(id), 0);
+    EXPECT_TRUE(idle->WaitForEnd());
 }
 
 // ov_destroy ends running sessions before the pool their workers run on, and tells the device.

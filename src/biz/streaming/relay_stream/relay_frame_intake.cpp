@@ -58,6 +58,7 @@ int RelayService::storeFrame(const unsigned char* buffer, unsigned int buffer_si
         return -1;
     }
     if (result == RING_BUFFER_ERROR_DO_NOT_DROP_FRAME) return 1;
+    if (result == RING_BUFFER_ERROR_NONE || result == RING_BUFFER_ERROR_DROP_HAPPEN) wake_.Notify();
     if (result == RING_BUFFER_ERROR_WAIT_KEY_FRAME) {
         key_frame_status_ = KEY_FRAME_STATUS_NOT_STRICT;
         DeviceDispatch::GetInstance()->OnPushStreamingCmdAsync(service_id_, OV_LIVE_REQUEST_I_FRAME, 0.0);
@@ -90,6 +91,7 @@ bool RelayService::checkKeyFrame(int key_frame) {
 void RelayService::setPause(PauseReason reason, bool on) {
     const unsigned before = on ? pause_reasons_.fetch_or(reason) : pause_reasons_.fetch_and(~reason);
     const unsigned reasons = on ? (before | reason) : (before & ~reason);
+    if (reason == PAUSE_REMOTE && !on) wake_.Notify();  // frames held back during the server's pause may go
     if (service_type_ != RELAY_SERVICE_VOD) return;
     const bool local = (reasons & PAUSE_LOCAL) != 0, remote = (reasons & PAUSE_REMOTE) != 0;
     const bool pause = local || remote;

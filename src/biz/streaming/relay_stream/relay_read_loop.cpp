@@ -20,7 +20,11 @@ bool TextLengthUsable(int length) { return length > 0 && length <= ZENQ_RTMP_STA
 void RelayService::readThread() {
     LOGI("%s ReadThread start", log_info_.c_str());
     while (state_.Running()) {
-        if (state_.Connected()) readCommand();
+        if (state_.Connected()) {
+            readCommand();
+            // A connection the server closed is noticed here; the send thread may be asleep.
+            if (IOT_RTMP_IsConnect(rtmp_client_context_) < 0) wake_.Notify();
+        }
         usleep(kReadPollUs);
     }
     LOGI("%s ReadThread quit", log_info_.c_str());

@@ -1,6 +1,4 @@
 // The send thread: connects once, then moves frames from the ring buffer to the RTMP client.
-#include <unistd.h>
-
 #include <cstring>
 
 #include "biz/streaming/relay_stream/relay_service.h"
@@ -8,8 +6,6 @@
 #include "utils/tic.h"
 
 namespace {
-
-constexpr useconds_t kSendPollUs = 10 * 1000;
 
 int SendStatusText(rtmp_client_s* context, const char* text) {
     return IOT_RTMP_SendMessage(context, text, static_cast<int>(std::strlen(text)));
@@ -56,17 +52,24 @@ int RelayService::connect() {
     return 0;
 }
 
+// Frames leave as soon as they are stored; with nothing to send the thread sleeps until a frame, a
+// completion, an unpause, a lost connection or a stop wakes it, or the keep-alive comes due.
 void RelayService::sendLoop() {
     while (state_.Running()) {
-        const bool healthy = connectIsAlive() && sendMediaFrame() && connectIsAlive() && sendMediaFrame() &&
-                             checkAlive();
-        if (!healthy) {
+        bool took_frame = false;
+        if (!(connectIsAlive() && sendMediaFrame(&took_frame) && checkAlive())) {
             // A stop from the owner also closes the connection: that is no failure of the session.
             if (state_.Running()) onProcessSendResultAsync();
             break;
         }
-        usleep(kSendPollUs);
+        if (!took_frame) wake_.WaitFor(untilKeepAliveDue());
     }
+}
+
+std::chrono::milliseconds RelayService::untilKeepAliveDue() const {
+    const uint64_t due = keep_alive_time_ + kKeepAliveTime + 1;
+    const uint64_t now = GetSystemTimeInt();
+    return std::chrono::milliseconds(due > now ? due - now : 0);
 }
 
 void RelayService::onProcessSendResultAsync() {
@@ -86,7 +89,7 @@ bool RelayService::connectIsAlive() {
     return true;
 }
 
-bool RelayService::sendMediaFrame() {
+bool RelayService::sendMediaFrame(bool* took_frame) {
     FrameRingBuffer* ring = ring_buffer_.load();
     if (ring == nullptr || (pause_reasons_ & PAUSE_REMOTE) != 0) return true;
     unsigned char* buffer = nullptr;
@@ -97,6 +100,7 @@ bool RelayService::sendMediaFrame() {
         sendDueCompletions(true, 0);
         return true;
     }
+    *took_frame = true;
     if (result == RING_BUFFER_ERROR_READ_ERROR) {
         LOGE("%s Read data failed", log_info_.c_str());
         ring->CleanAllFrameData();

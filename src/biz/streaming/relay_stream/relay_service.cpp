@@ -93,6 +93,7 @@ void RelayService::StopService() {
     const SessionState was = state_.Apply(SESSION_EVENT_STOP);
     if (SessionRunning(was)) monitor_error(SESSION_MONITOR_DEVICE_CLOSE, url_);
     disconnect(was);
+    wake_.Notify();
     workers_.Wait();
     if (rtmp_client_context_ != nullptr) IOT_RTMP_Deinit(rtmp_client_context_);
     rtmp_client_context_ = nullptr;
@@ -151,5 +152,6 @@ void RelayService::SendPreComplete() { markCompletion(pre_complete_); }
 void RelayService::markCompletion(CompletionMark& mark) {
     mark.after = packet_num_;
     mark.due = true;
+    wake_.Notify();  // due at once when the ring is empty already
     LOGI("%s Add %s complete", log_info_.c_str(), mark.label);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "biz/streaming/session_monitor.h"
 #include "biz/streaming/session_state.h"
 #include "common/ring_buffer.h"
+#include "common/wake_signal.h"
 #include "common/worker_group.h"
 #include "orvia_ipc.h"
 #include "rtmp/rtmp_sdk/rtmp_client.h"
@@ -96,13 +98,15 @@ private:
     void sendLoop();
     void onProcessSendResultAsync();
     bool connectIsAlive();
-    bool sendMediaFrame();
+    // took_frame: set when a frame left the ring, so another may be waiting.
+    bool sendMediaFrame(bool* took_frame);
     bool ensureMetadata();
     bool sendFrame(unsigned char* buffer, unsigned int size, const MediaSpecialInfo& info);
     void afterFrameSent(unsigned int size, const MediaSpecialInfo& info);
     void sendDueCompletions(bool buffer_empty, uint64_t sent_video_num);
     void sendCompletion(const CompletionMark& mark);
     bool checkAlive();
+    std::chrono::milliseconds untilKeepAliveDue() const;
 
     // Read thread.
     void readThread();
@@ -125,6 +129,7 @@ private:
     int service_id_ = 0;
     SessionStateCell state_;
     WorkerGroup workers_;
+    WakeSignal wake_;  // rouses the send thread
     bool package_drop_ = false;
     CompletionMark vod_complete_{"vod", "NetStream.VOD.Complete"};
     CompletionMark pre_complete_{"pre", "NetStream.Pre.Complete"};

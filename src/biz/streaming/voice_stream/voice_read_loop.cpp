@@ -20,6 +20,7 @@ void VoiceSession::readThread() {
         const int result = state_.Connected()
                                ? IOT_RTMP_ReadData(rtmp_client_context_, &VoiceAudioInbox::ReadHandler(), &inbox_)
                                : ZENQ_RTMP_IS_DISCONNECTED;
+        if (result == ZENQ_RTMP_IS_DISCONNECTED && state_.Connected()) wake_.Notify();  // the send worker may sleep
         if (result != ZENQ_RTMP_SUCCESS && result != ZENQ_RTMP_READ_MESSAGE_FAILED) usleep(kReadPollUs);
     }
     LOGI("VoiceSession ReadThread quit, service id = %d", service_id);

@@ -1,6 +1,4 @@
 // The send worker: connects, configures the client, then sends keep-alives and the device's audio.
-#include <unistd.h>
-
 #include <cstring>
 
 #include "biz/streaming/relay_stream/relay_config.h"
@@ -11,7 +9,6 @@
 
 namespace {
 
-constexpr useconds_t kSendPollUs = 10 * 1000;
 constexpr char kKeepAliveCode[] = "NetStream.Talk.Keepalive";
 
 int64_t SteadySeconds() { return static_cast<int64_t>(GetSystemTimeInt() / 1000); }
@@ -23,10 +20,13 @@ void VoiceSession::sendThread() {
     // A stop that came before this job started leaves nothing to connect.
     if (state_.Running() && connect() == 0 && configureConnection()) {
         LOGI("VoiceSession  SendThread start , service id = %d", service_id);
+        // Asleep while there is no audio, until audio, a lost connection or a stop wakes it or the keep-alive
+        // comes due.
         while (state_.Running()) {
             sendKeepAliveIfDue(false);
-            if (!(connectionAlive() && sendOneFrame() && connectionAlive() && sendOneFrame())) break;
-            usleep(kSendPollUs);
+            bool took_frame = false;
+            if (!(connectionAlive() && sendOneFrame(&took_frame))) break;
+            if (!took_frame) wake_.WaitFor(untilKeepAliveDue());
         }
     }
     state_.Apply(SESSION_EVENT_FAILED);
@@ -96,6 +96,12 @@ void VoiceSession::sendKeepAliveIfDue(bool now) {
     last_senddata_ = seconds;
 }
 
+std::chrono::milliseconds VoiceSession::untilKeepAliveDue() const {
+    const int64_t due_ms = (last_senddata_ + kKeepAliveSeconds) * 1000;
+    const int64_t now_ms = static_cast<int64_t>(GetSystemTimeInt());
+    return std::chrono::milliseconds(due_ms > now_ms ? due_ms - now_ms : 0);
+}
+
 bool VoiceSession::connectionAlive() {
     if (rtmp_client_context_ == nullptr) return false;
     if (IOT_RTMP_IsConnect(rtmp_client_context_) >= 0) return true;
@@ -105,12 +111,13 @@ bool VoiceSession::connectionAlive() {
     return false;
 }
 
-bool VoiceSession::sendOneFrame() {
+bool VoiceSession::sendOneFrame(bool* took_frame) {
     unsigned char* buffer = nullptr;
     unsigned int size = 0, special_size = 0;
     MediaSpecialInfo* info = nullptr;
     const int result = send_ring_buffer_->DataOneFrameOut(&buffer, &size, &info, &special_size);
     if (result == RING_BUFFER_ERROR_NOT_ENOUGH_DATA) return true;
+    *took_frame = true;
     if (result == RING_BUFFER_ERROR_READ_ERROR) {
         LOGE("Voice service %d Read data failed", service_id_);
         send_ring_buffer_->CleanAllFrameData();

@@ -52,6 +52,7 @@ int VoiceSession::StartService(int service_id, const ov_audio_param_s* audio_par
     send_ring_buffer_->CleanAllFrameData();
     if (ThreadPool::GetInstance()->GetThreadRemain() < kWorkersPerSession || !startWorkers(service_id)) {
         state_.Apply(SESSION_EVENT_STOP);
+        wake_.Notify();
         workers_.Wait();  // the workers already queued see the session stopping and leave
         state_.Apply(SESSION_EVENT_STOPPED);
         LOGE("No idle thread available");
@@ -82,6 +83,7 @@ void VoiceSession::StopService() {
     if (state_.Get() == SESSION_STATE_IDLE) return;
     LOGD("Stop VoiceSession, service id = %d", service_id_);
     closeConnection();  // wakes a worker blocked in a read or a send, instead of waiting for its time-out
+    wake_.Notify();
     workers_.Wait();
     state_.Apply(SESSION_EVENT_STOPPED);
     LOGI("Stop VoiceSession success, service id = %d", service_id_);
@@ -116,5 +118,6 @@ int VoiceSession::AddData(const char* buffer, int buffer_len, uint32_t timestamp
         LOGW("Service %d drop", service_id_);
         send_ring_buffer_->CleanAllFrameData();
     }
+    if (result == RING_BUFFER_ERROR_NONE) wake_.Notify();
     return 0;
 }

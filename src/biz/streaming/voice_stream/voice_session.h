@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "biz/streaming/session_state.h"
 #include "biz/streaming/voice_stream/voice_audio_inbox.h"
 #include "common/ring_buffer.h"
+#include "common/wake_signal.h"
 #include "common/worker_group.h"
 #include "orvia_ipc.h"
 #include "rtmp/rtmp_sdk/rtmp_client.h"
@@ -58,8 +60,10 @@ private:
     int connect();
     bool configureConnection();
     void sendKeepAliveIfDue(bool now);
+    std::chrono::milliseconds untilKeepAliveDue() const;
     bool connectionAlive();
-    bool sendOneFrame();
+    // took_frame: set when a frame left the ring, so another may be waiting.
+    bool sendOneFrame(bool* took_frame);
     bool ensureMetadata();
     // Read workers.
     void readThread();
@@ -74,6 +78,7 @@ private:
     int service_id_ = -1;
     SessionStateCell state_;
     WorkerGroup workers_;
+    WakeSignal wake_;  // rouses the send worker
     bool send_metadata_ = false;  // send worker
     uint32_t audio_log_send_count_ = 0;
     std::unique_ptr<FrameRingBuffer> send_ring_buffer_;

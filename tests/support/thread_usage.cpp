@@ -1,0 +1,44 @@
+#include "thread_usage.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "net.h"
+
+namespace testsupport {
+namespace {
+
+uint64_t CpuNs(const std::string& task) {
+    std::ifstream schedstat(task + "/schedstat");
+    uint64_t ns = 0;
+    schedstat >> ns;
+    return ns;
+}
+
+uint64_t Wakeups(const std::string& task) {
+    std::ifstream status(task + "/status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, key.size(), key) == 0) return std::stoull(line.substr(key.size()));
+    }
+    return 0;
+}
+
+}  // namespace
+
+ThreadUsage OtherThreadsUsage() {
+    const std::string self = std::to_string(syscall(SYS_gettid));
+    ThreadUsage usage;
+    for (const std::string& tid : FileNames("/proc/self/task")) {
+        if (tid == self) continue;
+        const std::string task = "/proc/self/task/" + tid;
+        usage.cpu_ns += CpuNs(task);
+        usage.wakeups += Wakeups(task);
+    }
+    return usage;
+}
+
+}  // namespace testsupport
