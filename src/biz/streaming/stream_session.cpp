@@ -115,10 +115,10 @@ void StreamSession::runEvent(StreamSession* session, DispatchPropertyType type, 
 
 // Cloud requests on the cloud receive thread -------------------------------------------------------------
 
-int StreamSession::onStartP2pStreaming(const std::string& key, const std::string& value, const std::string&,
+int StreamSession::onStartP2pStreaming(const std::string& key, const std::string& value, const std::string& id,
                                        void* arg) {
     P2pLink* link = arg != nullptr ? static_cast<StreamSession*>(arg)->p2p_link_.load() : nullptr;
-    return StartP2pConnection(key, value, link);
+    return StartP2pConnection(key, value, id, link);
 }
 
 int StreamSession::onStreamGroupOfPictureInvoke(const std::string& topic, const std::string& value, void* arg) {
@@ -129,14 +129,14 @@ int StreamSession::onStreamGroupOfPictureInvoke(const std::string& topic, const 
     return static_cast<StreamSession*>(arg)->group_of_pictures_.Request(topic, value);
 }
 
-int StreamSession::onSendMessageToDevInvoke(const std::string&, const std::string& value, void* arg) {
+int StreamSession::onSendMessageToDevInvoke(const std::string& topic, const std::string& value, void* arg) {
     if (arg == nullptr) {
         LOGE("Should not be here");
         return -1;
     }
     std::string type;
     if (ParseMessageToDev(value, &type) != PayloadStatus::kOk) {
-        LOGE("parse value error:%s", value.c_str());
+        MessageService::GetInstance()->DropOrvia(topic, DropReason::kBadPayload, "parse value error:" + value);
         return -1;
     }
     if (type == "mask") DeviceDispatch::GetInstance()->CloudEventAsync(OV_CLOUD_EVENT_MASK, "");

@@ -8,13 +8,32 @@
 std::atomic<MessageService*> MessageService::instance_{nullptr};
 
 namespace {
+
+constexpr uint64_t kDropIntervalMs = 1000;  // one warning per second for each reason
 std::mutex g_instance_mutex;
 
-// The reasons for dropping a cloud message here, each paced on its own.
-enum DropReason { kUnknownService, kUnknownOrviaKey };
+const char* ReasonText(DropReason reason) {
+    switch (reason) {
+        case DropReason::kUnknownService:
+            return "unknown service";
+        case DropReason::kUnknownOrviaKey:
+            return "unknown SDK-channel topic";
+        case DropReason::kBadPayload:
+            return "payload not usable";
+        case DropReason::kBadCipher:
+            return "encrypt key not usable";
+        case DropReason::kBadFileName:
+            return "file name not usable";
+        case DropReason::kBadUrl:
+            return "URL not usable";
+    }
+    return "refused";
 }
+}  // namespace
 
-MessageService::MessageService() : channel_(std::make_shared<UpstreamChannel>(MakeTesseraPublisher())) {}
+MessageService::MessageService()
+    : channel_(std::make_shared<UpstreamChannel>(MakeTesseraPublisher())),
+      drop_limiter_(std::make_unique<ratelimit::RateLimiter>(kDropIntervalMs)) {}
 
 MessageService::~MessageService() { channel_->Close(); }
 
@@ -41,10 +60,7 @@ int MessageService::TesseraAdapterTslService(int /*dev_id*/, const std::string& 
                                              const std::string& value) {
     const auto found = service_handler_map_.find(key);
     if (found == service_handler_map_.end()) {
-        if (std::optional<uint64_t> held = drop_limiter_.Admit(kUnknownService)) {
-            LOGW("Dropped service %s (id %s): unknown service%s", key.c_str(), id.c_str(),
-                 ratelimit::HeldBackNote(*held).c_str());
-        }
+        DropService(key, id, DropReason::kUnknownService);
         return 0;
     }
     LOGV("Dispatch service, key:%s value:%s id:%s", key.c_str(), value.c_str(), id.c_str());
@@ -55,10 +71,7 @@ int MessageService::TesseraAdapterTslService(int /*dev_id*/, const std::string& 
 int MessageService::TesseraAdapterOrvia(int dev_id, const std::string& key, const std::string& value) {
     const auto found = orvia_handler_map_.find(key);
     if (found == orvia_handler_map_.end()) {
-        if (std::optional<uint64_t> held = drop_limiter_.Admit(kUnknownOrviaKey)) {
-            LOGW("Dropped message on %s: unknown SDK-channel topic%s", key.c_str(),
-                 ratelimit::HeldBackNote(*held).c_str());
-        }
+        DropOrvia(key, DropReason::kUnknownOrviaKey);
         return 0;
     }
     // Only after the look-up, so that a flood of unknown keys leaves no line per message.
@@ -66,6 +79,22 @@ int MessageService::TesseraAdapterOrvia(int dev_id, const std::string& key, cons
     LOGV("Dispatch orvia, key:%s value:%s", key.c_str(), value.c_str());
     found->second.handler(key, value, found->second.arg);
     return 0;
+}
+
+void MessageService::DropService(const std::string& name, const std::string& id, DropReason reason,
+                                 const std::string& error) {
+    if (std::optional<uint64_t> held = drop_limiter_->Admit(static_cast<int>(reason))) {
+        if (!error.empty()) LOGE("%s", error.c_str());
+        LOGW("Dropped service %s (id %s): %s%s", name.c_str(), id.c_str(), ReasonText(reason),
+             ratelimit::HeldBackNote(*held).c_str());
+    }
+}
+
+void MessageService::DropOrvia(const std::string& topic, DropReason reason, const std::string& error) {
+    if (std::optional<uint64_t> held = drop_limiter_->Admit(static_cast<int>(reason))) {
+        if (!error.empty()) LOGE("%s", error.c_str());
+        LOGW("Dropped message on %s: %s%s", topic.c_str(), ReasonText(reason), ratelimit::HeldBackNote(*held).c_str());
+    }
 }
 
 template <typename Handler>
@@ -117,6 +146,10 @@ int MessageService::AddRrpc(int dev_id, const std::string& key, const std::strin
 
 int MessageService::AddOrvia(int dev_id, const std::string& key, const std::string& value) {
     return Queue(MQTT_MESSAGE_TYPE_ORVIA, dev_id, key, value, std::string());
+}
+
+void MessageService::SetDropClock(ratelimit::Clock now_ms) {
+    drop_limiter_ = std::make_unique<ratelimit::RateLimiter>(kDropIntervalMs, std::move(now_ms));
 }
 
 void MessageService::SetPublisher(std::shared_ptr<CloudPublisher> publisher) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "biz/user_interface/drop_reason.h"
 #include "biz/user_interface/message_service_publisher.h"
 #include "rate_limiter/rate_limiter.h"
 
@@ -54,6 +55,15 @@ public:
                                  const std::string& value);
     int TesseraAdapterOrvia(int dev_id, const std::string& key, const std::string& value);
 
+    // Downstream, from a handler that read a message and refused it: its fixed error line (when not empty),
+    // then a warning naming the service call or the topic and the reason, both paced per reason as above.
+    void DropService(const std::string& name, const std::string& id, DropReason reason,
+                     const std::string& error = std::string());
+    void DropOrvia(const std::string& topic, DropReason reason, const std::string& error = std::string());
+
+    // Replaces the clock that paces the drop warnings; only while no message arrives (tests).
+    void SetDropClock(ratelimit::Clock now_ms);
+
     // During ov_init only: the maps are read unlocked afterwards. The first registration of a key stays in
     // force; a later one still returns 0. -1 for a null handler.
     int RegisterPropertyHandler(const std::string& key, MessagePropertyHandler handler, void* arg);
@@ -88,7 +98,7 @@ private:
     std::map<std::string, MessageValue<MessageOrviaHandler>> orvia_handler_map_;
     // Shared with every queued message, which outlives this instance when ov_destroy deletes it first.
     std::shared_ptr<UpstreamChannel> channel_;
-    ratelimit::RateLimiter drop_limiter_;
+    std::unique_ptr<ratelimit::RateLimiter> drop_limiter_;
 
     static std::atomic<MessageService*> instance_;
 };
