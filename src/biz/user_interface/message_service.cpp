@@ -1,16 +1,11 @@
 #include "biz/user_interface/message_service.h"
 
-#include <mutex>
-
 #include "biz/user_interface/message_service_upstream.h"
 #include "utils/logger.h"
-
-std::atomic<MessageService*> MessageService::instance_{nullptr};
 
 namespace {
 
 constexpr uint64_t kDropIntervalMs = 1000;  // one warning per second for each reason
-std::mutex g_instance_mutex;
 
 const char* ReasonText(DropReason reason) {
     switch (reason) {
@@ -35,20 +30,9 @@ MessageService::MessageService()
     : channel_(std::make_shared<UpstreamChannel>(MakeTesseraPublisher())),
       drop_limiter_(std::make_unique<ratelimit::RateLimiter>(kDropIntervalMs)) {}
 
-MessageService::~MessageService() { channel_->Close(); }
-
-MessageService* MessageService::GetInstance() {
-    std::lock_guard<std::mutex> lock(g_instance_mutex);
-    if (instance_.load() == nullptr) instance_ = new MessageService();
-    return instance_.load();
-}
-
-void MessageService::DestroyInstance() {
-    std::lock_guard<std::mutex> lock(g_instance_mutex);
-    MessageService* service = instance_.exchange(nullptr);
-    if (service == nullptr) return;
+MessageService::~MessageService() {
     LOGD("Destroy mqtt service");
-    delete service;
+    channel_->Close();
 }
 
 int MessageService::TesseraAdapterTslProperty(int /*dev_id*/, const std::string& value) {

@@ -4,13 +4,13 @@
 // JSON texts of the services that produce and consume them; this class reads none of them.
 #pragma once
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "biz/user_interface/drop_reason.h"
 #include "biz/user_interface/message_service_publisher.h"
+#include "common/singleton.h"
 #include "rate_limiter/rate_limiter.h"
 
 typedef int (*MessagePropertyHandler)(const std::string& value, void* arg);
@@ -38,15 +38,12 @@ enum MqttMessageType {
 
 class UpstreamChannel;
 
-class MessageService {
+// Created on first use (GetInstance); DestroyInstance drops every registration, and messages still queued by
+// this instance are discarded instead of sent.
+class MessageService : public Singleton<MessageService> {
 public:
     MessageService(const MessageService&) = delete;
     MessageService& operator=(const MessageService&) = delete;
-
-    // Created on first use; DestroyInstance drops every registration, and messages still queued by this
-    // instance are discarded instead of sent.
-    static MessageService* GetInstance();
-    static void DestroyInstance();
 
     // Downstream, on the cloud receive thread. Always 0: an unknown name is only logged, as a warning paced
     // to one line per second for each of the two kinds.
@@ -85,6 +82,8 @@ public:
     void SetPublisher(std::shared_ptr<CloudPublisher> publisher);
 
 private:
+    friend class Singleton<MessageService>;
+    friend struct SingletonTraits<MessageService>;
     MessageService();
     ~MessageService();
 
@@ -99,6 +98,4 @@ private:
     // Shared with every queued message, which outlives this instance when ov_destroy deletes it first.
     std::shared_ptr<UpstreamChannel> channel_;
     std::unique_ptr<ratelimit::RateLimiter> drop_limiter_;
-
-    static std::atomic<MessageService*> instance_;
 };
