@@ -1,5 +1,7 @@
 #include "biz/user_interface/message_service.h"
 
+#include <cstddef>
+
 #include "biz/user_interface/message_service_upstream.h"
 #include "utils/logger.h"
 
@@ -7,23 +9,16 @@ namespace {
 
 constexpr uint64_t kDropIntervalMs = 1000;  // one warning per second for each reason
 
-const char* ReasonText(DropReason reason) {
-    switch (reason) {
-        case DropReason::kUnknownService:
-            return "unknown service";
-        case DropReason::kUnknownOrviaKey:
-            return "unknown SDK-channel topic";
-        case DropReason::kBadPayload:
-            return "payload not usable";
-        case DropReason::kBadCipher:
-            return "encrypt key not usable";
-        case DropReason::kBadFileName:
-            return "file name not usable";
-        case DropReason::kBadUrl:
-            return "URL not usable";
-    }
-    return "refused";
-}
+// The words of each reason, in the order of DropReason.
+constexpr const char* kReasonTexts[] = {
+    "unknown service", "unknown SDK-channel topic", "payload not usable",
+    "encrypt key not usable", "file name not usable", "URL not usable",
+};
+static_assert(sizeof kReasonTexts / sizeof kReasonTexts[0] == static_cast<size_t>(DropReason::kBadUrl) + 1,
+              "one text per reason");
+
+const char* ReasonText(DropReason reason) { return kReasonTexts[static_cast<size_t>(reason)]; }
+
 }  // namespace
 
 MessageService::MessageService()
