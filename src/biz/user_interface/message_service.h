@@ -46,7 +46,7 @@ public:
     MessageService& operator=(const MessageService&) = delete;
 
     // Downstream, on the cloud receive thread. Always 0: an unknown name is only logged, as a warning paced
-    // to one line per second for each of the two kinds.
+    // to one line per second for each reason.
     int TesseraAdapterTslProperty(int dev_id, const std::string& value);
     int TesseraAdapterTslService(int dev_id, const std::string& id, const std::string& key,
                                  const std::string& value);
