@@ -30,7 +30,10 @@ int Failed(const char* message) {
 }
 
 int StartDeviceDispatch(const ov_config_s* config) {
-    return DeviceDispatch::GetInstance()->Init(config) == 0 ? 0 : Failed("start config service failed");
+    if (DeviceDispatch::GetInstance()->Init(config) != 0) return Failed("start config service failed");
+    // The P2P stack logs at the device program's level; a refused configuration's level is not applied.
+    CRTCMdl::Instance()->SetLogLevel(config->log_level);
+    return 0;
 }
 
 int StartCommonPool(const ov_config_s*) {

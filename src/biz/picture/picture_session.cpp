@@ -66,7 +66,10 @@ int PictureSession::triggerPicCaptureHandler(const std::string& key, const std::
 
 int PictureSession::HandleRequest(const std::string& value, const std::string& message_id) {
     PictureRequest request;
-    if (ParsePictureRequest(value, message_id, &request) != 0) return -1;
+    if (ParsePictureRequest(value, message_id, &request) != 0) {
+        MessageService::GetInstance()->DropService(kServiceName, message_id, DropReason::kBadPayload);
+        return -1;
+    }
     if (request.alarm) {
         alarm_event_->AddRequest(request.id, request.url);
     } else {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "biz/user_interface/device_dispatch.h"
+#include "biz/user_interface/message_service.h"
 #include "common/task_closure.h"
 #include "utils/logger.h"
 
@@ -27,7 +28,7 @@ int GroupOfPictures::Request(const std::string& topic, const std::string& value)
     LOGD("key:%s, value:%s", topic.c_str(), value.c_str());
     GroupOfPictureRequest request;
     if (ParseGroupOfPicture(value, &request) != PayloadStatus::kOk) {
-        LOGE("parse value error:%s", value.c_str());
+        MessageService::GetInstance()->DropOrvia(topic, DropReason::kBadPayload, "parse value error:" + value);
         return -1;
     }
     ThreadPool* pool = ThreadPool::GetInstance();

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "biz/streaming/relay_stream/relay_service.h"
 #include "biz/user_interface/device_dispatch.h"
+#include "biz/user_interface/message_service.h"
 #include "common/requestParse.h"
 #include "utils/logger.h"
 
@@ -23,39 +25,32 @@ constexpr SessionKind kLivePush{STREAM_SERVICE_LIVE, RELAY_SERVICE_LIVE, OV_STRE
 constexpr SessionKind kPreEventPush{STREAM_SERVICE_PRE_EVENT_RECORD, RELAY_SERVICE_PRE_EVENT_RECORD,
                                     OV_STREAM_CMD_PRE_EVENT_RECORD, false};
 
-bool PayloadUsable(PayloadStatus status, const std::string& value) {
+const Refusal kCipherRefused{DropReason::kBadCipher, "Encrypt key is not usable, refuse"};
+
+std::optional<Refusal> PayloadRefusal(PayloadStatus status, const std::string& value) {
     switch (status) {
         case PayloadStatus::kOk:
-            return true;
-        case PayloadStatus::kBadJson:
-            LOGE("parse value error:%s", value.c_str());
-            break;
+            return std::nullopt;
         case PayloadStatus::kBadCipher:
-            LOGE("Encrypt key is not usable, refuse");
-            break;
+            return kCipherRefused;
         case PayloadStatus::kBadFileName:
-            LOGE("Decode file name failed");
+            return Refusal{DropReason::kBadFileName, "Decode file name failed"};
+        case PayloadStatus::kBadJson:
             break;
     }
-    return false;
+    return Refusal{DropReason::kBadPayload, "parse value error:" + value};
 }
 
 // The relay service's own rule, applied before anything exists.
 bool CipherUsable(const StreamCipher& cipher) {
     if (cipher.key.empty() && cipher.iv.empty()) return true;
     LOGD("key:%s, iv:%s", cipher.key.c_str(), cipher.iv.c_str());
-    if (RelayService::CipherAcceptable(cipher.iv, cipher.key)) return true;
-    LOGE("Encrypt key is not usable, refuse");
-    return false;
+    return RelayService::CipherAcceptable(cipher.iv, cipher.key);
 }
 
 bool ParsePushUrl(const std::string& text, UrlParse* url) {
     const DeviceDispatch* device = DeviceDispatch::GetInstance();
-    if (url->Parse(text, device->GetProductKey(), device->GetDeviceName(), device->GetDeviceSecret()) == 0) {
-        return true;
-    }
-    LOGE("parse url error");
-    return false;
+    return url->Parse(text, device->GetProductKey(), device->GetDeviceName(), device->GetDeviceSecret()) == 0;
 }
 
 // The "seek" query parameter in seconds: 0 when absent or not a number, clamped to the parameter's range.
@@ -68,10 +63,21 @@ uint32_t SeekSeconds(const std::string& text) {
                                                                               : static_cast<uint32_t>(seconds);
 }
 
-// A command's whole payload, cipher and push URL, each failure logged with its own line.
-bool CommandUsable(PayloadStatus status, const std::string& value, const StreamCipher& cipher,
-                   const std::string& push_url, UrlParse* url) {
-    return PayloadUsable(status, value) && CipherUsable(cipher) && ParsePushUrl(push_url, url);
+std::optional<Refusal> CommandRefusal(PayloadStatus status, const std::string& value, const StreamCipher& cipher,
+                                      const std::string& push_url, UrlParse* url) {
+    if (std::optional<Refusal> refused = PayloadRefusal(status, value)) return refused;
+    if (!CipherUsable(cipher)) return kCipherRefused;
+    if (!ParsePushUrl(push_url, url)) return Refusal{DropReason::kBadUrl, "parse url error"};
+    return std::nullopt;
+}
+
+// A command's whole payload, cipher and push URL. A refusal logs its own error line and a warning that names
+// the command, both paced, so a flood of bad commands leaves a bounded trail.
+bool CommandUsable(const std::string& key, const std::string& value, const std::string& id, PayloadStatus status,
+                   const StreamCipher& cipher, const std::string& push_url, UrlParse* url) {
+    const std::optional<Refusal> refused = CommandRefusal(status, value, cipher, push_url, url);
+    if (refused) MessageService::GetInstance()->DropService(key, id, refused->reason, refused->error);
+    return !refused;
 }
 
 ov_stream_param_s ZeroedParam() {
@@ -123,7 +129,9 @@ int StreamCommands::onStartPushStream(const std::string& key, const std::string&
     LOGD("%s: %s", key.c_str(), value.c_str());
     PushCommand command;
     UrlParse url;
-    if (!CommandUsable(ParsePushCommand(value, &command), value, command.cipher, command.push_url, &url)) return -1;
+    if (!CommandUsable(key, value, id, ParsePushCommand(value, &command), command.cipher, command.push_url, &url)) {
+        return -1;
+    }
     const SessionKind& kind = url.GetQuery("pre") == "1" ? kPreEventPush : kLivePush;
     const std::string signed_url = url.CalculateRtmpLiveUrl();
     const StreamManagerProperty query(kind.service, command.stream_type, nullptr, false);
@@ -196,7 +204,7 @@ int StreamCommands::onStartVod(const std::string& key, const std::string& value,
     VodCommand command;
     UrlParse url;
     // The file name is checked with the rest: a name the device cannot open must not evict a playback.
-    if (!CommandUsable(ParseVodCommand(value, sizeof param.file_name, &command), value, command.cipher,
+    if (!CommandUsable(key, value, id, ParseVodCommand(value, sizeof param.file_name, &command), command.cipher,
                        command.push_url, &url)) {
         return -1;
     }
@@ -218,7 +226,8 @@ int StreamCommands::onStartVodByTime(const std::string& key, const std::string& 
     LOGD("%s: %s", key.c_str(), value.c_str());
     VodByTimeCommand command;
     UrlParse url;
-    if (!CommandUsable(ParseVodByTimeCommand(value, &command), value, command.cipher, command.push_url, &url)) {
+    if (!CommandUsable(key, value, id, ParseVodByTimeCommand(value, &command), command.cipher, command.push_url,
+                       &url)) {
         return -1;
     }
     const bool by_file = vod_mode_ == VOD_MODE_UTC_TO_NAME;

@@ -110,10 +110,10 @@ void StreamSession::runEvent(StreamSession* session, DispatchPropertyType type, 
 
 // Cloud requests on the cloud receive thread -------------------------------------------------------------
 
-int StreamSession::onStartP2pStreaming(const std::string& key, const std::string& value, const std::string&,
+int StreamSession::onStartP2pStreaming(const std::string& key, const std::string& value, const std::string& id,
                                        void* arg) {
     std::shared_ptr<P2pLink> link = arg != nullptr ? static_cast<StreamSession*>(arg)->frames_.p2p_link() : nullptr;
-    return StartP2pConnection(key, value, link.get());
+    return StartP2pConnection(key, value, id, link.get());
 }
 
 int StreamSession::onStreamGroupOfPictureInvoke(const std::string& topic, const std::string& value, void* arg) {
@@ -124,14 +124,14 @@ int StreamSession::onStreamGroupOfPictureInvoke(const std::string& topic, const 
     return static_cast<StreamSession*>(arg)->group_of_pictures_.Request(topic, value);
 }
 
-int StreamSession::onSendMessageToDevInvoke(const std::string&, const std::string& value, void* arg) {
+int StreamSession::onSendMessageToDevInvoke(const std::string& topic, const std::string& value, void* arg) {
     if (arg == nullptr) {
         LOGE("Should not be here");
         return -1;
     }
     std::string type;
     if (ParseMessageToDev(value, &type) != PayloadStatus::kOk) {
-        LOGE("parse value error:%s", value.c_str());
+        MessageService::GetInstance()->DropOrvia(topic, DropReason::kBadPayload, "parse value error:" + value);
         return -1;
     }
     if (type == "mask") DeviceDispatch::GetInstance()->CloudEventAsync(OV_CLOUD_EVENT_MASK, "");

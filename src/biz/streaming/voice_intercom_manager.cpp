@@ -1,6 +1,7 @@
 #include "biz/streaming/voice_intercom_manager.h"
 
 #include <future>
+#include <optional>
 
 #include "biz/streaming/relay_stream/relay_service.h"
 #include "biz/streaming/voice_stream/voice_intercom_request.h"
@@ -21,6 +22,21 @@ void WaitForUserQueue() {
     std::promise<void> done;
     std::future<void> ran = done.get_future();
     if (PostTask(TimerService::GetUserInstance(), [&done] { done.set_value(); }) == 0) ran.wait();
+}
+
+// Why the request is refused; nullopt when a session can open on url. The reader logs its own error line.
+std::optional<Refusal> RequestRefusal(const std::string& value, VoiceIntercomRequest* request, UrlParse* url) {
+    if (!ParseVoiceIntercomRequest(value, request)) return Refusal{DropReason::kBadPayload, ""};
+    // Refused here already, so the device is never asked to start a session that cannot run.
+    if (!RelayService::CipherAcceptable(request->iv, request->key)) {
+        return Refusal{DropReason::kBadCipher, "Key or iv is not 16 bytes, refuse"};
+    }
+    DeviceDispatch* dispatch = DeviceDispatch::GetInstance();
+    if (url->Parse(request->url, dispatch->GetProductKey(), dispatch->GetDeviceName(), dispatch->GetDeviceSecret()) !=
+        0) {
+        return Refusal{DropReason::kBadUrl, "parse url error"};
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -52,32 +68,25 @@ void VoiceIntercomManagerV2::Destroy() {
     LOGI("Destroy success");
 }
 
-int VoiceIntercomManagerV2::startServiceHandler(const std::string& /*key*/, const std::string& value,
-                                                const std::string& /*id*/, void* arg) {
+int VoiceIntercomManagerV2::startServiceHandler(const std::string& key, const std::string& value,
+                                                const std::string& id, void* arg) {
     LOGD("Url:%s", value.c_str());
     if (arg == nullptr) {
         LOGE("Should not arrive here");
         return -1;
     }
     VoiceIntercomRequest request;
-    if (!ParseVoiceIntercomRequest(value, &request)) return -1;
-    return static_cast<VoiceIntercomManagerV2*>(arg)->openSession(request);
+    UrlParse url;
+    if (const std::optional<Refusal> refused = RequestRefusal(value, &request, &url)) {
+        MessageService::GetInstance()->DropService(key, id, refused->reason, refused->error);
+        return -1;
+    }
+    return static_cast<VoiceIntercomManagerV2*>(arg)->openSession(request, url);
 }
 
-int VoiceIntercomManagerV2::openSession(const VoiceIntercomRequest& request) {
-    // Refused here already, so the device is never asked to start a session that cannot run.
-    if (!RelayService::CipherAcceptable(request.iv, request.key)) {
-        LOGE("Key or iv is not 16 bytes, refuse");
-        return -1;
-    }
-    DeviceDispatch* dispatch = DeviceDispatch::GetInstance();
-    UrlParse url;
-    if (url.Parse(request.url, dispatch->GetProductKey(), dispatch->GetDeviceName(), dispatch->GetDeviceSecret()) !=
-        0) {
-        LOGE("parse url error");
-        return -1;
-    }
+int VoiceIntercomManagerV2::openSession(const VoiceIntercomRequest& request, const UrlParse& url) {
     LOGI("Parse url success");
+    DeviceDispatch* dispatch = DeviceDispatch::GetInstance();
     const int service_id = getNewServiceId();
     auto session = std::make_unique<VoiceSession>(url.CalculateRtmpLiveUrl(), request.iv, request.key);
     // Set once, before any worker can call them.

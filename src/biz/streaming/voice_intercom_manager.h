@@ -12,6 +12,7 @@
 #include "common/singleton.h"
 #include "orvia_ipc.h"
 
+class UrlParse;
 struct VoiceIntercomRequest;
 
 class VoiceIntercomManagerV2 : public Singleton<VoiceIntercomManagerV2> {
@@ -41,7 +42,7 @@ private:
 
     static int startServiceHandler(const std::string& key, const std::string& value, const std::string& id,
                                    void* arg);
-    int openSession(const VoiceIntercomRequest& request);
+    int openSession(const VoiceIntercomRequest& request, const UrlParse& url);
     static int getNewServiceId();
     // Removes the session from the map; null when there is none.
     std::unique_ptr<VoiceSession> takeSession(int service_id);

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "biz/streaming/p2p/rtcMdl.h"
 #include "common/task_closure.h"
 #include "utils/logger.h"
 #include "utils/raw_enum.h"
@@ -91,8 +90,6 @@ int DeviceDispatch::Init(const ov_config_s* config) {
         return -1;
     }
     if (!ConfigAcceptable(*config)) return -1;
-    // A refused configuration's level is not applied either.
-    CRTCMdl::Instance()->SetLogLevel(config->log_level);
     {
         std::lock_guard<std::mutex> lock(config_mutex_);
         *config_ = *config;

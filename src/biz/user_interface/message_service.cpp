@@ -1,35 +1,33 @@
 #include "biz/user_interface/message_service.h"
 
-#include <mutex>
+#include <cstddef>
 
 #include "biz/user_interface/message_service_upstream.h"
 #include "utils/logger.h"
 
-std::atomic<MessageService*> MessageService::instance_{nullptr};
-
 namespace {
-std::mutex g_instance_mutex;
 
-// The reasons for dropping a cloud message here, each paced on its own.
-enum DropReason { kUnknownService, kUnknownOrviaKey };
-}
+constexpr uint64_t kDropIntervalMs = 1000;  // one warning per second for each reason
 
-MessageService::MessageService() : channel_(std::make_shared<UpstreamChannel>(MakeTesseraPublisher())) {}
+// The words of each reason, in the order of DropReason.
+constexpr const char* kReasonTexts[] = {
+    "unknown service", "unknown SDK-channel topic", "payload not usable",
+    "encrypt key not usable", "file name not usable", "URL not usable",
+};
+static_assert(sizeof kReasonTexts / sizeof kReasonTexts[0] == static_cast<size_t>(DropReason::kBadUrl) + 1,
+              "one text per reason");
 
-MessageService::~MessageService() { channel_->Close(); }
+const char* ReasonText(DropReason reason) { return kReasonTexts[static_cast<size_t>(reason)]; }
 
-MessageService* MessageService::GetInstance() {
-    std::lock_guard<std::mutex> lock(g_instance_mutex);
-    if (instance_.load() == nullptr) instance_ = new MessageService();
-    return instance_.load();
-}
+}  // namespace
 
-void MessageService::DestroyInstance() {
-    std::lock_guard<std::mutex> lock(g_instance_mutex);
-    MessageService* service = instance_.exchange(nullptr);
-    if (service == nullptr) return;
+MessageService::MessageService()
+    : channel_(std::make_shared<UpstreamChannel>(MakeTesseraPublisher())),
+      drop_limiter_(std::make_unique<ratelimit::RateLimiter>(kDropIntervalMs)) {}
+
+MessageService::~MessageService() {
     LOGD("Destroy mqtt service");
-    delete service;
+    channel_->Close();
 }
 
 int MessageService::TesseraAdapterTslProperty(int /*dev_id*/, const std::string& value) {
@@ -41,10 +39,7 @@ int MessageService::TesseraAdapterTslService(int /*dev_id*/, const std::string& 
                                              const std::string& value) {
     const auto found = service_handler_map_.find(key);
     if (found == service_handler_map_.end()) {
-        if (std::optional<uint64_t> held = drop_limiter_.Admit(kUnknownService)) {
-            LOGW("Dropped service %s (id %s): unknown service%s", key.c_str(), id.c_str(),
-                 ratelimit::HeldBackNote(*held).c_str());
-        }
+        DropService(key, id, DropReason::kUnknownService);
         return 0;
     }
     LOGV("Dispatch service, key:%s value:%s id:%s", key.c_str(), value.c_str(), id.c_str());
@@ -55,10 +50,7 @@ int MessageService::TesseraAdapterTslService(int /*dev_id*/, const std::string& 
 int MessageService::TesseraAdapterOrvia(int dev_id, const std::string& key, const std::string& value) {
     const auto found = orvia_handler_map_.find(key);
     if (found == orvia_handler_map_.end()) {
-        if (std::optional<uint64_t> held = drop_limiter_.Admit(kUnknownOrviaKey)) {
-            LOGW("Dropped message on %s: unknown SDK-channel topic%s", key.c_str(),
-                 ratelimit::HeldBackNote(*held).c_str());
-        }
+        DropOrvia(key, DropReason::kUnknownOrviaKey);
         return 0;
     }
     // Only after the look-up, so that a flood of unknown keys leaves no line per message.
@@ -66,6 +58,22 @@ int MessageService::TesseraAdapterOrvia(int dev_id, const std::string& key, cons
     LOGV("Dispatch orvia, key:%s value:%s", key.c_str(), value.c_str());
     found->second.handler(key, value, found->second.arg);
     return 0;
+}
+
+void MessageService::DropService(const std::string& name, const std::string& id, DropReason reason,
+                                 const std::string& error) {
+    if (std::optional<uint64_t> held = drop_limiter_->Admit(static_cast<int>(reason))) {
+        if (!error.empty()) LOGE("%s", error.c_str());
+        LOGW("Dropped service %s (id %s): %s%s", name.c_str(), id.c_str(), ReasonText(reason),
+             ratelimit::HeldBackNote(*held).c_str());
+    }
+}
+
+void MessageService::DropOrvia(const std::string& topic, DropReason reason, const std::string& error) {
+    if (std::optional<uint64_t> held = drop_limiter_->Admit(static_cast<int>(reason))) {
+        if (!error.empty()) LOGE("%s", error.c_str());
+        LOGW("Dropped message on %s: %s%s", topic.c_str(), ReasonText(reason), ratelimit::HeldBackNote(*held).c_str());
+    }
 }
 
 template <typename Handler>
@@ -117,6 +125,10 @@ int MessageService::AddRrpc(int dev_id, const std::string& key, const std::strin
 
 int MessageService::AddOrvia(int dev_id, const std::string& key, const std::string& value) {
     return Queue(MQTT_MESSAGE_TYPE_ORVIA, dev_id, key, value, std::string());
+}
+
+void MessageService::SetDropClock(ratelimit::Clock now_ms) {
+    drop_limiter_ = std::make_unique<ratelimit::RateLimiter>(kDropIntervalMs, std::move(now_ms));
 }
 
 void MessageService::SetPublisher(std::shared_ptr<CloudPublisher> publisher) {

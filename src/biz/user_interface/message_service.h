@@ -4,12 +4,13 @@
 // JSON texts of the services that produce and consume them; this class reads none of them.
 #pragma once
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "biz/user_interface/drop_reason.h"
 #include "biz/user_interface/message_service_publisher.h"
+#include "common/singleton.h"
 #include "rate_limiter/rate_limiter.h"
 
 typedef int (*MessagePropertyHandler)(const std::string& value, void* arg);
@@ -37,22 +38,28 @@ enum MqttMessageType {
 
 class UpstreamChannel;
 
-class MessageService {
+// Created on first use (GetInstance); DestroyInstance drops every registration, and messages still queued by
+// this instance are discarded instead of sent.
+class MessageService : public Singleton<MessageService> {
 public:
     MessageService(const MessageService&) = delete;
     MessageService& operator=(const MessageService&) = delete;
 
-    // Created on first use; DestroyInstance drops every registration, and messages still queued by this
-    // instance are discarded instead of sent.
-    static MessageService* GetInstance();
-    static void DestroyInstance();
-
     // Downstream, on the cloud receive thread. Always 0: an unknown name is only logged, as a warning paced
-    // to one line per second for each of the two kinds.
+    // to one line per second for each reason.
     int TesseraAdapterTslProperty(int dev_id, const std::string& value);
     int TesseraAdapterTslService(int dev_id, const std::string& id, const std::string& key,
                                  const std::string& value);
     int TesseraAdapterOrvia(int dev_id, const std::string& key, const std::string& value);
+
+    // Downstream, from a handler that read a message and refused it: its fixed error line (when not empty),
+    // then a warning naming the service call or the topic and the reason, both paced per reason as above.
+    void DropService(const std::string& name, const std::string& id, DropReason reason,
+                     const std::string& error = std::string());
+    void DropOrvia(const std::string& topic, DropReason reason, const std::string& error = std::string());
+
+    // Replaces the clock that paces the drop warnings; only while no message arrives (tests).
+    void SetDropClock(ratelimit::Clock now_ms);
 
     // During ov_init only: the maps are read unlocked afterwards. The first registration of a key stays in
     // force; a later one still returns 0. -1 for a null handler.
@@ -75,6 +82,8 @@ public:
     void SetPublisher(std::shared_ptr<CloudPublisher> publisher);
 
 private:
+    friend class Singleton<MessageService>;
+    friend struct SingletonTraits<MessageService>;
     MessageService();
     ~MessageService();
 
@@ -88,7 +97,5 @@ private:
     std::map<std::string, MessageValue<MessageOrviaHandler>> orvia_handler_map_;
     // Shared with every queued message, which outlives this instance when ov_destroy deletes it first.
     std::shared_ptr<UpstreamChannel> channel_;
-    ratelimit::RateLimiter drop_limiter_;
-
-    static std::atomic<MessageService*> instance_;
+    std::unique_ptr<ratelimit::RateLimiter> drop_limiter_;
 };

@@ -36,6 +36,7 @@ void StreamSessionTest::SetUp() {
     const ov_config_s config = Config();
     ASSERT_EQ(ov_init(&config), 0) << logs_.Dump();
     MessageService::GetInstance()->SetPublisher(publisher_);
+    drop_clock_.Install();
     ASSERT_EQ(ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_CONNECTED, nullptr), 0);
     messagingtest::DrainNetworkQueue();
     logs_.Clear();
@@ -76,6 +77,8 @@ std::vector<int> StreamSessionTest::StartedIds() {
 }
 
 std::vector<std::string> StreamSessionTest::Errors() const { return logs_.Messages(LEVEL_ERROR); }
+
+std::vector<std::string> StreamSessionTest::Warnings() const { return logs_.Messages(LEVEL_WARN); }
 
 std::string PushPayload(const std::string& url, int stream_type, const std::string& extra) {
     return "{\"PushUrl\":\"" + url + "\",\"StreamType\":" + std::to_string(stream_type) +

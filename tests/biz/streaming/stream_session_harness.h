@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drop_clock.h"
 #include "eventually.h"
 #include "log_capture.h"
 #include "orvia_ipc.h"
@@ -42,8 +43,11 @@ protected:
     static std::vector<int> StartedIds();
     // The error-level messages logged since the last Clear, in order.
     std::vector<std::string> Errors() const;
+    // The warnings logged since the last Clear, in order.
+    std::vector<std::string> Warnings() const;
 
     testsupport::LogCapture logs_;
+    messagingtest::DropClock drop_clock_;
     std::shared_ptr<messagingtest::RecordingPublisher> publisher_ =
         std::make_shared<messagingtest::RecordingPublisher>();
 };

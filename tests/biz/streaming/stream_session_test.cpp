@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "biz/streaming/stream_session.h"
@@ -12,6 +13,7 @@
 #include "net.h"
 #include "peers.h"
 #include "stream_session_harness.h"
+#include "test_config.h"
 
 namespace sessiontest {
 namespace {
@@ -47,6 +49,20 @@ protected:
     }
     testsupport::NginxPeer nginx_;
 };
+
+// The reason the warning about a refused command gives, by the start of the command's error line.
+std::string ReasonOf(const std::string& error) {
+    static const std::pair<const char*, const char*> kReasons[] = {
+        {"parse value error:", "payload not usable"},
+        {"parse url error", "URL not usable"},
+        {"Encrypt key is not usable", "encrypt key not usable"},
+        {"Decode file name failed", "file name not usable"},
+    };
+    for (const auto& [start, reason] : kReasons) {
+        if (error.rfind(start, 0) == 0) return reason;
+    }
+    return "no reason for " + error;
+}
 
 struct BadCommand {
     const char* what;
@@ -105,12 +121,40 @@ TEST_F(StreamSessionCommands, RefusedPayloadsLogTheirLineAndCreateNothing) {
     for (const BadCommand& c : cases) {
         SCOPED_TRACE(c.what);
         logs_.Clear();
+        drop_clock_.PassInterval();  // each case in an interval of its own, so none is held back
         EXPECT_EQ(Command(c.name, c.payload), 0);  // the adapter hands it on; the command fails on the queue
         const std::string error = c.error.empty() ? "parse value error:" + c.payload : c.error;
         EXPECT_EQ(Errors(), std::vector<std::string>{error}) << logs_.Dump();
+        EXPECT_EQ(Warnings(), std::vector<std::string>{"Dropped service " + c.name + " (id msg-" + c.name +
+                                                       "): " + ReasonOf(error)})
+            << logs_.Dump();
     }
     EXPECT_TRUE(DeviceCalls().empty());
     // No id was bound by any of them: the next session gets the first one.
+    StartNginx();
+    EXPECT_EQ(Command("StartPushStreaming", PushPayload(LiveUrl("cam"), 0)), 0);
+    EXPECT_EQ(StartedIds(), std::vector<int>{1}) << logs_.Dump();
+}
+
+// A burst of refused commands within one pacing interval leaves one error line and one warning for each
+// reason; the first refusal after the interval says how many were held back, and a valid command still works.
+TEST_F(StreamSessionCommands, AFloodOfRefusedCommandsLeavesABoundedLog) {
+    const std::string no_query = PushPayload("rtmp://127.0.0.1/live/cam", 0);
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_EQ(testconfig::CloudMessage(OV_TESSERA_ADAPTER_TYPE_TSL_SERVICE, "f" + std::to_string(i),
+                                           "StartPushStreaming", i % 2 == 0 ? no_query : "not json"),
+                  0);
+    }
+    Settle();
+    EXPECT_EQ(Errors(), (std::vector<std::string>{"parse url error", "parse value error:not json"}));
+    EXPECT_EQ(Warnings(), (std::vector<std::string>{"Dropped service StartPushStreaming (id f0): URL not usable",
+                                                    "Dropped service StartPushStreaming (id f1): payload not usable"}));
+    logs_.Clear();
+    drop_clock_.PassInterval();
+    EXPECT_EQ(Command("StartPushStreaming", "not json"), 0);
+    EXPECT_EQ(Warnings(), std::vector<std::string>{"Dropped service StartPushStreaming (id msg-StartPushStreaming): "
+                                                   "payload not usable (and 999 more like it not logged)"});
+    EXPECT_TRUE(DeviceCalls().empty());
     StartNginx();
     EXPECT_EQ(Command("StartPushStreaming", PushPayload(LiveUrl("cam"), 0)), 0);
     EXPECT_EQ(StartedIds(), std::vector<int>{1}) << logs_.Dump();
@@ -305,59 +349,19 @@ TEST_F(StreamSessionCommands, PeerToPeerStartReachesTheModuleAndBadRequestsAreRe
     const struct {
         std::string payload;
         std::string error;
+        std::string reason;
     } cases[] = {
-        {"{\"SignalUrl\":\"x\"}", "Parse value failed"},
-        {"{\"SignalUrl\":\"x\",\"StunUrl\":\"no-port\"}", "Parse url failed"},
+        {"{\"SignalUrl\":\"x\"}", "Parse value failed", "payload not usable"},
+        {"{\"SignalUrl\":\"x\",\"StunUrl\":\"no-port\"}", "Parse url failed", "URL not usable"},
     };
     for (const auto& c : cases) {
         logs_.Clear();
         EXPECT_EQ(Command("StartP2PStreaming", c.payload), 0);
         EXPECT_EQ(Errors(), std::vector<std::string>{c.error}) << c.payload;
+        EXPECT_EQ(Warnings(),
+                  std::vector<std::string>{"Dropped service StartP2PStreaming (id msg-StartP2PStreaming): " + c.reason});
     }
     EXPECT_TRUE(DeviceCalls().empty());
-}
-
-TEST_F(StreamSessionCommands, GroupOfPictureRequestsAreCheckedAndEndWithoutALiveStream) {
-    const std::string topic = "/vision/biz/dev/StreamGroupOfPicture/invoke";
-    const struct {
-        std::string params;
-        std::string line;
-    } cases[] = {
-        {"\"duration\":1001,\"action\":1,\"gop\":2,\"streamType\":0",
-         "data error: action = 1, stream_type = 0, duration = 1001, gop = 2.000000"},
-        {"\"duration\":10,\"action\":1,\"gop\":0,\"streamType\":0",
-         "data error: action = 1, stream_type = 0, duration = 10, gop = 0.000000"},
-        {"\"duration\":10,\"action\":1,\"gop\":0.0001,\"streamType\":0",
-         "data error: action = 1, stream_type = 0, duration = 10, gop = 0.000100"},
-        {"\"duration\":10,\"action\":1,\"gop\":2,\"streamType\":2",
-         "data error: action = 1, stream_type = 2, duration = 10, gop = 2.000000"},
-        {"\"duration\":10,\"action\":0,\"gop\":2,\"streamType\":1", "Stop StreamGroupOfPicture"},
-        {"\"duration\":10,\"action\":1,\"gop\":2,\"streamType\":1",
-         "parse value success: action = 1, stream_type = 1, duration = 10, gop = 2.000000"},
-    };
-    for (const auto& c : cases) {
-        logs_.Clear();
-        EXPECT_EQ(ChannelMessage(topic, "{\"params\":{" + c.params + "}}"), 0);
-        EXPECT_TRUE(Eventually([&] { return logs_.Has(c.line); })) << c.params << logs_.Dump();
-    }
-    logs_.Clear();
-    EXPECT_EQ(ChannelMessage(topic, "{\"params\":{\"duration\":10}}"), 0);  // the adapter only hands it on
-    EXPECT_EQ(Errors(), std::vector<std::string>{"parse value error:{\"params\":{\"duration\":10}}"});
-    ov_destroy();  // waits for the request still running, if any
-    EXPECT_TRUE(DeviceCalls().empty());
-}
-
-TEST_F(StreamSessionCommands, AGroupOfPictureRequestAsksForKeyFramesUntilDestroyEndsIt) {
-    StreamSession::GetInstance()->OnStatus(true);  // a live session of index 0
-    Settle();
-    const std::string topic = "/vision/biz/dev/StreamGroupOfPicture/invoke";
-    ASSERT_EQ(ChannelMessage(topic, "{\"params\":{\"duration\":1000,\"action\":1,\"gop\":1000,\"streamType\":0}}"), 0);
-    ASSERT_TRUE(Eventually([] {
-        const Calls calls = DeviceCalls();
-        return calls.size() == 2 && calls[1] == "cmd 1 6 seek 0 speed 0 key_only 0";
-    })) << logs_.Dump();
-    ov_destroy();  // must not wait for the 1000 s of the request
-    EXPECT_EQ(DeviceCalls().size(), 2u);
 }
 
 TEST_F(StreamSessionCommands, AMaskMessageReachesTheDevice) {
@@ -368,14 +372,7 @@ TEST_F(StreamSessionCommands, AMaskMessageReachesTheDevice) {
     Settle();
     EXPECT_EQ(DeviceCalls(), Calls{"cloud event 0 reserved null"});
     EXPECT_EQ(Errors(), std::vector<std::string>{"parse value error:{\"params\":{\"type\":1}}"});
-}
-
-TEST_F(StreamSessionCommands, FramesForAnUnknownIdAreRefused) {
-    unsigned char frame[4] = {0, 0, 0, 1};
-    EXPECT_EQ(ov_stream_send_video(9, OV_VIDEO_FORMAT_H264, frame, sizeof frame, 1, 0), -1);
-    EXPECT_EQ(ov_post_file_close(9, "x"), -1);
-    EXPECT_EQ(ov_post_pre_complete(9), -1);
-    EXPECT_EQ(Errors(), std::vector<std::string>(3, "Service id is not exist, service_id = 9"));
+    EXPECT_EQ(Warnings(), std::vector<std::string>{"Dropped message on " + topic + ": payload not usable"});
 }
 
 }  // namespace

@@ -125,6 +125,18 @@ TEST_F(MessagingCloud, EachRefusedCommandLeavesOneWarningWithItsTopicAndReason) 
          "/thing/service/StartPushStreaming: not a JSON object"},
         {R"({"send": "service", "name": "StopVoiceIntercom", "id": "105", "params": {}},)",
          "Dropped service StopVoiceIntercom (id 105): unknown service"},
+        {R"({"send": "service", "name": "StartPushStreaming", "id": "110", "params": {"StreamType": 0}},)",
+         "Dropped service StartPushStreaming (id 110): payload not usable"},
+        {R"({"send": "service", "name": "StartVod", "id": "111",
+             "params": {"FileName": "a.mp4", "SessionID": "s1", "PushUrl": "rtmp://127.0.0.1:1/live?token=T/cam"}},)",
+         "Dropped service StartVod (id 111): file name not usable"},
+        {R"({"send": "service", "name": "StartVoiceIntercom", "id": "112",
+             "params": {"IntercomUrl": "rtmp://127.0.0.1:1/live?token=T/talk",
+                        "Key": "{\"key\":\"MDEyMzQ1Njc4OWFiY2Rl\",\"iv\":\"MDEyMzQ1Njc4OWFiY2RlZg==\"}"}},)",
+         "Dropped service StartVoiceIntercom (id 112): encrypt key not usable"},
+        {R"({"send": "service", "name": "StartP2PStreaming", "id": "113",
+             "params": {"SignalUrl": "x", "StunUrl": "no-port"}},)",
+         "Dropped service StartP2PStreaming (id 113): URL not usable"},
         {R"({"send": "raw", "suffix": "vision/biz/dev/SendMessageToDev/invoke", "payload": ""},)",
          "/vision/biz/dev/SendMessageToDev/invoke: empty payload"},
         {R"({"send": "raw", "suffix": "vision/biz/dev/Nothing/invoke", "payload": "{}"},)",
@@ -139,6 +151,8 @@ TEST_F(MessagingCloud, EachRefusedCommandLeavesOneWarningWithItsTopicAndReason) 
          "/ext/ntp/a1B2/cam01/response: not JSON"},
         {R"({"sleep": 1.5}, {"send": "raw", "suffix": "rrpc/request/55", "payload": "{\"id\":5,\"version\":\"1.0\",\"params\":{},\"method\":\"thing.service.QueryMonthRecord\"}"},)",
          "/rrpc/request/55: member \"id\" of the wrong type"},
+        {R"({"send": "service", "name": "TriggerPicCapture", "id": "114", "params": {}},)",
+         "Dropped service TriggerPicCapture (id 114): payload not usable"},
     };
     std::string steps = kConnected;
     std::vector<std::string> expected;

@@ -1,6 +1,7 @@
 #include "biz/streaming/p2p/p2p_request.h"
 
 #include "biz/streaming/stream_command_payload.h"
+#include "biz/user_interface/message_service.h"
 #include "common/requestParse.h"
 #include "utils/logger.h"
 
@@ -20,11 +21,11 @@ std::string TextAfter(const std::string& text, const std::string& marker, char s
 
 }  // namespace
 
-int StartP2pConnection(const std::string& key, const std::string& value, P2pLink* link) {
+int StartP2pConnection(const std::string& key, const std::string& value, const std::string& id, P2pLink* link) {
     LOGI("%s: %s", key.c_str(), value.c_str());
     P2pCommand command;
     if (ParseP2pCommand(value, &command) != PayloadStatus::kOk) {
-        LOGE("Parse value failed");
+        MessageService::GetInstance()->DropService(key, id, DropReason::kBadPayload, "Parse value failed");
         return -1;
     }
     CRTCRequestProperty request;
@@ -32,7 +33,7 @@ int StartP2pConnection(const std::string& key, const std::string& value, P2pLink
     request.session = TextAfter(command.signal_url, "session=", '\0');
     request.token = TextAfter(command.signal_url, "token=", '&');
     if (ParseStunUrl(command.stun_url, request.stun_ip, request.stun_port, request.stun_key) != 0) {
-        LOGE("Parse url failed");
+        MessageService::GetInstance()->DropService(key, id, DropReason::kBadUrl, "Parse url failed");
         return -1;
     }
     LOGD("Connect, token=%s, session=%s ip=%s port:%d key:%s ", request.token.c_str(), request.session.c_str(),

@@ -57,28 +57,37 @@ struct RefusedCommand {
     const char* name;
     std::string payload;
     const char* error;
+    const char* reason;  // in the warning that names the call
 };
 
 TEST_F(IntercomSession, MalformedCommandsAreRefusedAndTheDeviceIsNotAsked) {
     const std::string url = "rtmp://127.0.0.1:1/live?token=t1/talk";
     const RefusedCommand cases[] = {
-        {"not JSON", "{\"IntercomUrl\":", "Can't parse url"},
-        {"not an object", "[1,2]", "Can't parse url"},
-        {"no url", "{\"Key\":\"{}\"}", "Can't parse url"},
-        {"url not a string", "{\"IntercomUrl\":5,\"Key\":\"{}\"}", "Can't parse url"},
-        {"no key", "{\"IntercomUrl\":\"" + url + "\"}", "Can't parse url"},
-        {"key not a string", "{\"IntercomUrl\":\"" + url + "\",\"Key\":{}}", "Can't parse url"},
-        {"url without query", Payload("rtmp://127.0.0.1:1/live/talk"), "parse url error"},
-        {"url without scheme", Payload("127.0.0.1:1/live?token=t1/talk"), "parse url error"},
-        {"key of 15 bytes", Payload(url, "MDEyMzQ1Njc4OWFiY2Rl", kIv), "Key or iv is not 16 bytes, refuse"},
-        {"key of 17 bytes", Payload(url, "MDEyMzQ1Njc4OWFiY2RlZmc=", kIv), "Key or iv is not 16 bytes, refuse"},
-        {"iv not base64", Payload(url, kKey, "not base64!"), "Key or iv is not 16 bytes, refuse"},
+        {"not JSON", "{\"IntercomUrl\":", "Can't parse url", "payload not usable"},
+        {"not an object", "[1,2]", "Can't parse url", "payload not usable"},
+        {"no url", "{\"Key\":\"{}\"}", "Can't parse url", "payload not usable"},
+        {"url not a string", "{\"IntercomUrl\":5,\"Key\":\"{}\"}", "Can't parse url", "payload not usable"},
+        {"no key", "{\"IntercomUrl\":\"" + url + "\"}", "Can't parse url", "payload not usable"},
+        {"key not a string", "{\"IntercomUrl\":\"" + url + "\",\"Key\":{}}", "Can't parse url",
+         "payload not usable"},
+        {"url without query", Payload("rtmp://127.0.0.1:1/live/talk"), "parse url error", "URL not usable"},
+        {"url without scheme", Payload("127.0.0.1:1/live?token=t1/talk"), "parse url error", "URL not usable"},
+        {"key of 15 bytes", Payload(url, "MDEyMzQ1Njc4OWFiY2Rl", kIv), "Key or iv is not 16 bytes, refuse",
+         "encrypt key not usable"},
+        {"key of 17 bytes", Payload(url, "MDEyMzQ1Njc4OWFiY2RlZmc=", kIv), "Key or iv is not 16 bytes, refuse",
+         "encrypt key not usable"},
+        {"iv not base64", Payload(url, kKey, "not base64!"), "Key or iv is not 16 bytes, refuse",
+         "encrypt key not usable"},
     };
     for (const RefusedCommand& c : cases) {
         SCOPED_TRACE(c.name);
         logs_.Clear();
+        drop_clock_.PassInterval();  // each case in an interval of its own, so none is held back
         EXPECT_EQ(CloudStartsIntercom(c.payload), 0);  // the message service answers every call
         EXPECT_EQ(Errors(), std::vector<std::string>{c.error}) << logs_.Dump();
+        EXPECT_EQ(Warnings(), std::vector<std::string>{std::string("Dropped service StartVoiceIntercom (id 17): ") +
+                                                       c.reason})
+            << logs_.Dump();
     }
     // The user task queue runs the device's calls in order: one queued now comes after any start.
     ASSERT_EQ(CloudStartsIntercom(Payload(url)), 0);

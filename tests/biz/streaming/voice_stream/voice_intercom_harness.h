@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "drop_clock.h"
 #include "eventually.h"
 #include "log_capture.h"
 #include "orvia_ipc.h"
@@ -80,10 +81,12 @@ protected:
     bool WaitForStop(int service_id);
 
     std::vector<std::string> Errors() const { return logs_.Messages(LEVEL_ERROR); }
+    std::vector<std::string> Warnings() const { return logs_.Messages(LEVEL_WARN); }
     // The codes of the "Voice" error reports published so far, in order.
     std::vector<int> VoiceErrorCodes() const;
 
     testsupport::LogCapture logs_;
+    messagingtest::DropClock drop_clock_;
     std::shared_ptr<messagingtest::RecordingPublisher> publisher_ =
         std::make_shared<messagingtest::RecordingPublisher>();
 };

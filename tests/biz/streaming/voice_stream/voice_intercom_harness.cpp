@@ -87,6 +87,7 @@ void IntercomTest::SetUp() {
     config.voice_intercom_receive_data_cb = IntercomDevice::OnData;
     ASSERT_EQ(ov_init(&config), 0);
     MessageService::GetInstance()->SetPublisher(publisher_);
+    drop_clock_.Install();
     ASSERT_EQ(ov_tessera_adapter(OV_TESSERA_ADAPTER_TYPE_CONNECTED, nullptr), 0);
     logs_.Clear();
 }
