@@ -44,7 +44,10 @@ bool MosquittoPeer::Start(int port) {
          << "cafile " << certs_.Path("ca.crt") << "\n"
          << "certfile " << certs_.Path(cert_name_ + ".crt") << "\n"
          << "keyfile " << certs_.Path(cert_name_ + ".key") << "\n"
-         << "tls_version tlsv1.2\n";
+         << "tls_version tlsv1.2\n"
+         // Otherwise mosquitto holds a small message behind its last unacknowledged one until the
+         // receiver's delayed ACK (about 40 ms), which every broker hop would then be timed with.
+         << "set_tcp_nodelay true\n";
     WriteFile(dir_.File("mosquitto.conf"), conf.str());
     if (!process_.Start({"mosquitto", "-c", dir_.File("mosquitto.conf")}, dir_.File("mosquitto.log"))) return false;
     return WaitForTcpPort(port_, 10000);

@@ -46,7 +46,7 @@ int MqttClient::Connect() {
         return -1;
     }
     {
-        std::lock_guard<std::mutex> lock(io_mutex_);
+        TransportLock::ForWrite lock(io_lock_);
         transport_ = std::move(transport);
     }
     outstanding_pings_ = 0;
@@ -200,7 +200,7 @@ int MqttClient::Unsubscribe(std::string_view filter) {
 }
 
 void MqttClient::Disconnect() {
-    std::lock_guard<std::mutex> lock(io_mutex_);
+    TransportLock::ForWrite lock(io_lock_);
     if (transport_ && state() == ClientState::kConnected) {
         uint8_t packet[kControlPacketSize];
         SerializeControlPacket(PacketType::kDisconnect, packet, sizeof(packet));
@@ -213,7 +213,7 @@ void MqttClient::Disconnect() {
 bool MqttClient::Send(const uint8_t* bytes, size_t size, uint32_t timeout_ms) {
     bool sent = false;
     {
-        std::lock_guard<std::mutex> lock(io_mutex_);
+        TransportLock::ForWrite lock(io_lock_);
         sent = transport_ && transport_->Write(bytes, size, timeout_ms) == static_cast<int>(size);
     }
     if (!sent) MarkDisconnected();

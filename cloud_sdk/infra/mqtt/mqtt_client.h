@@ -16,6 +16,7 @@
 #include "infra/mqtt/request_waitlist.h"
 #include "infra/mqtt/subscription_table.h"
 #include "infra/mqtt/transport.h"
+#include "infra/mqtt/transport_lock.h"
 #include "infra/utils/drop_log.h"
 #include "tessera_mqtt.h"
 
@@ -84,7 +85,7 @@ private:
     ClientPlatform& platform_;
     std::atomic<ClientState> state_{ClientState::kInitialized};
 
-    std::mutex io_mutex_;  // the transport and every read or write on it
+    TransportLock io_lock_;  // the transport and every read or write on it
     std::unique_ptr<Transport> transport_;
 
     std::mutex yield_mutex_;

@@ -101,7 +101,7 @@ void MqttClient::HandleDisconnection() {
     backoff_.Reset();
     reconnect_deadline_ms_ = platform_.NowMs() + ReconnectBackoff::kInitialIntervalMs;
     {
-        std::lock_guard<std::mutex> lock(io_mutex_);
+        TransportLock::ForWrite lock(io_lock_);
         transport_.reset();
     }
     state_ = ClientState::kReconnecting;
@@ -124,7 +124,7 @@ bool MqttClient::ReadAndHandle(uint64_t deadline_ms) {
     InboundPacket packet;
     ReadStatus status = ReadStatus::kBroken;
     {
-        std::lock_guard<std::mutex> lock(io_mutex_);
+        std::unique_lock<std::mutex> lock = io_lock_.ForRead();
         if (transport_) {
             ReadLimits limits{params_.read_buf_size, ReadSliceMs(deadline_ms), params_.request_timeout_ms};
             status = ReadPacket(*transport_, limits, &packet);
