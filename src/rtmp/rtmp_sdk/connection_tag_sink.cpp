@@ -25,11 +25,14 @@ long EncryptFrom(FlvTagKind kind) {
     return kSentInClear;
 }
 
-int Send(rtmp_client_s* context, RTMPPacket* packet, bool queue) {
+// queue: a command with its body in packet->m_body, remembered until its _result; other messages are
+// the pieces.
+int Send(rtmp_client_s* context, RTMPPacket* packet, const RTMPPiece* pieces, int count, bool queue) {
     RTMP* r = context->rtmp.get();
     if (!RTMP_IsConnected(r)) return ZENQ_RTMP_IS_DISCONNECTED;
     packet->m_nInfoField2 = r->m_stream_id;
-    return RTMP_SendPacket(r, packet, queue ? 1 : 0) ? ZENQ_RTMP_SUCCESS : ZENQ_RTMP_SEND_FAILED;
+    const int sent = queue ? RTMP_SendPacket(r, packet, 1) : RTMP_SendPieces(r, packet, pieces, count);
+    return sent ? ZENQ_RTMP_SUCCESS : ZENQ_RTMP_SEND_FAILED;
 }
 
 // Data and command messages report every failure to send, a closed connection included, as such.
@@ -41,11 +44,16 @@ int SendScript(rtmp_client_s* context, uint8_t packet_type, char* body, size_t l
     packet.m_nTimeStamp = 0;
     packet.m_body = body;
     packet.m_nBodySize = static_cast<uint32_t>(len);
-    int result = Send(context, &packet, queue);
+    const RTMPPiece whole{body, len};
+    int result = Send(context, &packet, &whole, 1, queue);
     return result == ZENQ_RTMP_IS_DISCONNECTED ? ZENQ_RTMP_SEND_FAILED : result;
 }
 
 }  // namespace
+
+bool ConnectionTagSink::TakesTail(FlvTagKind kind) const {
+    return !context_->config.stream_encrypt || EncryptFrom(kind) == kSentInClear;
+}
 
 int ConnectionTagSink::Put(FlvTag& tag) {
     if (tag.kind == FlvTagKind::kScript) {
@@ -59,14 +67,15 @@ int ConnectionTagSink::Put(FlvTag& tag) {
         if (padded == 0) return ZENQ_RTMP_SEND_FAILED;
         len = start + padded;
     }
+    const RTMPPiece pieces[] = {{reinterpret_cast<char*>(tag.body), len},
+                                {reinterpret_cast<const char*>(tag.tail), tag.tail_len}};
     RTMPPacket packet;
     packet.m_headerType = RTMP_PACKET_SIZE_LARGE;
     packet.m_packetType = FlvTagType(tag.kind);
     packet.m_nChannel = kMediaChunkStream;
     packet.m_nTimeStamp = tag.timestamp;
-    packet.m_body = reinterpret_cast<char*>(tag.body);
-    packet.m_nBodySize = static_cast<uint32_t>(len);
-    return Send(context_, &packet, false);
+    packet.m_nBodySize = static_cast<uint32_t>(len + tag.tail_len);
+    return Send(context_, &packet, pieces, 2, false);
 }
 
 int SendCommandBody(rtmp_client_s* context, char* body, size_t len, bool queue) {

@@ -15,11 +15,14 @@ public:
     // Media tags: ZENQ_RTMP_SUCCESS, ZENQ_RTMP_IS_DISCONNECTED or ZENQ_RTMP_SEND_FAILED; script tags
     // report a closed connection as ZENQ_RTMP_SEND_FAILED too.
     int Put(FlvTag& tag) override;
+    // Tags sent in clear take their frame bytes from where they lie; encrypted ones are copied whole
+    // into the muxer's buffer, which is ciphered in place.
+    bool TakesTail(FlvTagKind kind) const override;
 
 private:
     rtmp_client_s* context_;  // not owned
 };
 
 // A command message on chunk stream 3 with a type-1 header at timestamp 0; queued ones are remembered
-// by the engine so that the server's _result finds them. kBodyOffset bytes in front of body are free.
+// by the engine so that the server's _result finds them.
 int SendCommandBody(rtmp_client_s* context, char* body, size_t len, bool queue);

@@ -10,7 +10,7 @@
 #include "rtmp/rtmp_sdk/flv/flv_muxer.h"
 #include "rtmp/rtmp_sdk/rtmp_client.h"
 
-constexpr size_t kBodyOffset = RTMP_MAX_HEADER_SIZE;  // the engine writes chunk headers in front of a body
+constexpr size_t kBodyOffset = RTMP_MAX_HEADER_SIZE;  // kept free in front of a body, as the engine does
 
 struct RtmpFree {
     void operator()(RTMP* r) const { RTMP_Free(r); }

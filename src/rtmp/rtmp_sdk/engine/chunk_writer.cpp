@@ -1,9 +1,7 @@
-// RTMP_SendPacket: one message as chunks of at most m_outChunkSize bytes. The chunk headers are
-// written into the room in front of the body; continuation headers borrow the body bytes just
-// sent and put them back afterwards.
+// RTMP_SendPacket and RTMP_SendPieces: one message as chunks of at most m_outChunkSize bytes. The
+// chunk headers and the body go out together in gathered writes, the body from where it lies.
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -69,45 +67,80 @@ rtmp_chunk::ChunkHeader CompressHeader(const RTMPPacket* packet, const RTMPChunk
     return header;
 }
 
-bool WriteFirstChunk(RTMP* r, const RTMPPacket* packet, const rtmp_chunk::ChunkHeader& header, uint32_t chunk) {
-    const int header_size = rtmp_chunk::EncodedHeaderSize(header);
-    if (packet->m_body == nullptr) {
-        uint8_t alone[RTMP_MAX_HEADER_SIZE];
-        rtmp_chunk::EncodeChunkHeader(header, alone);
-        return WriteN(r, reinterpret_cast<char*>(alone), header_size) == header_size;
-    }
-    char* start = packet->m_body - header_size;
-    rtmp_chunk::EncodeChunkHeader(header, reinterpret_cast<uint8_t*>(start));
-    const int total = header_size + static_cast<int>(chunk);
-    return WriteN(r, start, total) == total;
-}
-
-bool WriteContinuation(RTMP* r, char* position, const rtmp_chunk::ChunkHeader& first, uint32_t chunk) {
+rtmp_chunk::ChunkHeader ContinuationHeader(const rtmp_chunk::ChunkHeader& first) {
     rtmp_chunk::ChunkHeader header;
     header.fmt = 3;
     header.chunk_stream_id = first.chunk_stream_id;
     header.timestamp = first.timestamp;
     header.extended_timestamp = first.extended_timestamp;  // RTMP 5.3.1.3: repeated on continuations
-    const int header_size = rtmp_chunk::EncodedHeaderSize(header);
-    char saved[RTMP_MAX_HEADER_SIZE];
-    char* start = position - header_size;
-    memcpy(saved, start, static_cast<size_t>(header_size));
-    rtmp_chunk::EncodeChunkHeader(header, reinterpret_cast<uint8_t*>(start));
-    const int total = header_size + static_cast<int>(chunk);
-    const bool written = WriteN(r, start, total) == total;
-    memcpy(start, saved, static_cast<size_t>(header_size));
-    return written;
+    return header;
 }
 
-bool WriteChunks(RTMP* r, const RTMPPacket* packet, const rtmp_chunk::ChunkHeader& header) {
-    const uint32_t chunk_size = static_cast<uint32_t>(std::max(1, r->m_outChunkSize));
-    uint32_t chunk = std::min(packet->m_nBodySize, chunk_size);
-    if (!WriteFirstChunk(r, packet, header, chunk)) return false;
-    for (uint32_t offset = chunk; offset < packet->m_nBodySize; offset += chunk) {
-        chunk = std::min(packet->m_nBodySize - offset, chunk_size);
-        if (!WriteContinuation(r, packet->m_body + offset, header, chunk)) return false;
+// Collects the pieces of one message in order and hands them to the socket in batches.
+class GatherWriter {
+public:
+    GatherWriter(RTMP* r, size_t total) : r_(r), unsent_(total) {}
+
+    void Add(const void* data, size_t len) {
+        if (len == 0 || failed_) return;
+        if (count_ == kBatch) Flush();
+        pieces_[count_++] = {const_cast<void*>(data), len};
+        batched_ += len;
     }
-    return true;
+    bool Finish() {
+        Flush();
+        return !failed_;
+    }
+
+private:
+    static constexpr int kBatch = 64;
+
+    void Flush() {
+        if (count_ == 0 || failed_) return;
+        unsent_ -= batched_;
+        failed_ = WriteV(r_, pieces_, count_, unsent_) < 0;
+        count_ = 0;
+        batched_ = 0;
+    }
+
+    RTMP* r_;
+    size_t unsent_;  // bytes of the message not yet in a flushed batch
+    iovec pieces_[kBatch];
+    int count_ = 0;
+    size_t batched_ = 0;
+    bool failed_ = false;
+};
+
+size_t ChunkCount(uint32_t body_size, uint32_t chunk_size) {
+    return body_size == 0 ? 1 : (static_cast<size_t>(body_size) + chunk_size - 1) / chunk_size;
+}
+
+// The first header, then the body with a continuation header wherever a chunk is full and more
+// body follows.
+bool WriteChunks(RTMP* r, uint32_t body_size, const RTMPPiece* pieces, int count,
+                 const rtmp_chunk::ChunkHeader& header) {
+    const uint32_t chunk_size = static_cast<uint32_t>(std::max(1, r->m_outChunkSize));
+    uint8_t first[RTMP_MAX_HEADER_SIZE];
+    uint8_t continuation[RTMP_MAX_HEADER_SIZE];
+    const size_t first_size = static_cast<size_t>(rtmp_chunk::EncodeChunkHeader(header, first));
+    const size_t continuation_size =
+        static_cast<size_t>(rtmp_chunk::EncodeChunkHeader(ContinuationHeader(header), continuation));
+    GatherWriter out(r, first_size + (ChunkCount(body_size, chunk_size) - 1) * continuation_size + body_size);
+    out.Add(first, first_size);
+    uint32_t in_chunk = 0;
+    for (int i = 0; i < count; ++i) {
+        for (size_t offset = 0; offset < pieces[i].len;) {
+            if (in_chunk == chunk_size) {
+                out.Add(continuation, continuation_size);
+                in_chunk = 0;
+            }
+            const size_t take = std::min<size_t>(pieces[i].len - offset, chunk_size - in_chunk);
+            out.Add(pieces[i].data + offset, take);
+            offset += take;
+            in_chunk += static_cast<uint32_t>(take);
+        }
+    }
+    return out.Finish();
 }
 
 // The method name and transaction id at the start of an invoke body.
@@ -121,7 +154,7 @@ void RememberInvoke(RTMP* r, const RTMPPacket* packet) {
     PendingCallAdd(r, name.p_aval, static_cast<int>(AMFProp_GetNumber(&transaction)));
 }
 
-bool PacketIsSendable(const RTMPPacket* packet) {
+bool HeaderIsSendable(const RTMPPacket* packet) {
     if (packet->m_headerType > 3) {
         RTMP_LOGE("sanity failed!! trying to send header of type: 0x%02x.", static_cast<unsigned>(packet->m_headerType));
         return false;
@@ -130,17 +163,28 @@ bool PacketIsSendable(const RTMPPacket* packet) {
         RTMP_LOGE("%s, invalid chunk stream id %d", "RTMP_SendPacket", packet->m_nChannel);
         return false;
     }
-    if (packet->m_nBodySize > rtmp_chunk::kMaxMessageLength || (packet->m_nBodySize > 0 && packet->m_body == nullptr)) {
+    return true;
+}
+
+// The pieces hold exactly the message length, and every piece with bytes has them somewhere.
+bool BodyIsSendable(const RTMPPacket* packet, const RTMPPiece* pieces, int count) {
+    size_t total = 0;
+    bool valid = count >= 0 && (count == 0 || pieces != nullptr);
+    for (int i = 0; valid && i < count; ++i) {
+        valid = pieces[i].len == 0 || pieces[i].data != nullptr;
+        total += pieces[i].len;
+    }
+    if (!valid || total != packet->m_nBodySize || packet->m_nBodySize > rtmp_chunk::kMaxMessageLength) {
         RTMP_LOGE("%s, invalid body of %u bytes", "RTMP_SendPacket", packet->m_nBodySize);
         return false;
     }
     return true;
 }
 
-}  // namespace
-
-int SendPacketLocked(RTMP* r, RTMPPacket* packet, int queue, SendLockWait wait) {
-    if (!PacketIsSendable(packet)) return 0;
+// remember_invoke: the body is packet->m_body, and a sent invoke waits for its _result.
+int SendMessageLocked(RTMP* r, const RTMPPacket* packet, const RTMPPiece* pieces, int count, bool remember_invoke,
+                      SendLockWait wait) {
+    if (!HeaderIsSendable(packet) || !BodyIsSendable(packet, pieces, count)) return 0;
     std::unique_lock<std::mutex> send_lock(r->m_sendMutex, std::defer_lock);
     if (wait == SendLockWait::kBlock) {
         send_lock.lock();
@@ -150,9 +194,9 @@ int SendPacketLocked(RTMP* r, RTMPPacket* packet, int queue, SendLockWait wait) 
     RTMPChunkStreamOut previous;
     if (!LookupPrevious(r, packet->m_nChannel, &previous)) return 0;
     const rtmp_chunk::ChunkHeader header = CompressHeader(packet, previous);
-    const bool sent = WriteChunks(r, packet, header);
+    const bool sent = WriteChunks(r, packet->m_nBodySize, pieces, count, header);
     if (sent) {
-        if (queue && packet->m_packetType == RTMP_PACKET_TYPE_INVOKE) RememberInvoke(r, packet);
+        if (remember_invoke && packet->m_packetType == RTMP_PACKET_TYPE_INVOKE) RememberInvoke(r, packet);
         StorePrevious(r, packet->m_nChannel,
                       {true, packet->m_nInfoField2, packet->m_nBodySize, packet->m_packetType, packet->m_nTimeStamp,
                        header.timestamp, header.fmt != 0});
@@ -162,8 +206,19 @@ int SendPacketLocked(RTMP* r, RTMPPacket* packet, int queue, SendLockWait wait) 
     return sent ? 1 : 0;
 }
 
+}  // namespace
+
+int SendPacketLocked(RTMP* r, RTMPPacket* packet, int queue, SendLockWait wait) {
+    const RTMPPiece body{packet->m_body, packet->m_nBodySize};
+    return SendMessageLocked(r, packet, &body, packet->m_body != nullptr ? 1 : 0, queue != 0, wait);
+}
+
 }  // namespace rtmp_engine
 
 int RTMP_SendPacket(RTMP* r, RTMPPacket* packet, int queue) {
     return rtmp_engine::SendPacketLocked(r, packet, queue, rtmp_engine::SendLockWait::kBlock);
+}
+
+int RTMP_SendPieces(RTMP* r, const RTMPPacket* packet, const RTMPPiece* pieces, int count) {
+    return rtmp_engine::SendMessageLocked(r, packet, pieces, count, false, rtmp_engine::SendLockWait::kBlock);
 }

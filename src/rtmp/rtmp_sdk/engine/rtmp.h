@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <atomic>
 #include <cstdint>
@@ -20,8 +21,8 @@
 #define RTMP_DEFAULT_CHUNKSIZE 128
 #define RTMP_PUBLISH_CHUNKSIZE 60000
 #define RTMP_BUFFER_CACHE_SIZE 16384
-// Room a sender leaves in front of every body: the largest chunk header (3-byte basic header,
-// 11-byte message header, 4-byte extended timestamp).
+// The largest chunk header (3-byte basic header, 11-byte message header, 4-byte extended timestamp),
+// also kept free in front of engine-allocated bodies.
 #define RTMP_MAX_HEADER_SIZE 18
 
 // Scheme bits of RTMP_LNK::protocol.
@@ -62,8 +63,7 @@
 #define RTMP_PACKET_SIZE_SMALL 2
 #define RTMP_PACKET_SIZE_MINIMUM 3
 
-// One message. m_body points RTMP_MAX_HEADER_SIZE bytes into its allocation; a sender that builds
-// its own body must leave that room in front too, the chunk headers are written there.
+// One message. m_body points RTMP_MAX_HEADER_SIZE bytes into its allocation.
 struct RTMPPacket {
     uint8_t m_headerType = 0;
     uint8_t m_packetType = 0;
@@ -142,6 +142,9 @@ public:
     virtual ~RTMPTransport() = default;
     virtual ssize_t Recv(int fd, char* buf, size_t len) = 0;
     virtual ssize_t Send(int fd, const char* buf, size_t len) = 0;
+    // Gathers pieces into one send, as writev(2); a transport without gather sends the first piece
+    // that is not empty. Never called with only empty pieces.
+    virtual ssize_t SendV(int fd, const iovec* pieces, int count);
     virtual void Shutdown(int fd) = 0;
     virtual void Close(int fd) = 0;
 };
@@ -197,6 +200,14 @@ void RTMP_Close(RTMP* r);
 int RTMP_ReadPacket(RTMP* r, RTMPPacket* packet);
 // Sends one message; with queue set an invoke is remembered until its _result.
 int RTMP_SendPacket(RTMP* r, RTMPPacket* packet, int queue);
+// One stretch of a message body, sent from where it lies.
+struct RTMPPiece {
+    const char* data;
+    size_t len;
+};
+// Sends one message whose body is the pieces in order, m_nBodySize bytes in all (m_body unused);
+// the chunk headers go out between them without copying the body. 1 when sent.
+int RTMP_SendPieces(RTMP* r, const RTMPPacket* packet, const RTMPPiece* pieces, int count);
 
 // Installs a transport (not owned) for the descriptors of r; null restores the POSIX socket.
 void RTMP_SetTransport(RTMP* r, RTMPTransport* transport);

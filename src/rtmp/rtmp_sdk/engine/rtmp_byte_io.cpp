@@ -52,6 +52,18 @@ bool AcknowledgementDue(const RTMP* r) {
     return r->m_bSendCounter && unacknowledged > static_cast<uint32_t>(r->m_nClientBW / 10);
 }
 
+// Moves past sent bytes: whole pieces are skipped, a partly sent one starts after its sent part.
+void Advance(iovec** pieces, int* count, size_t sent) {
+    while (sent > 0 && sent >= (*pieces)->iov_len) {
+        sent -= (*pieces)->iov_len;
+        ++*pieces;
+        --*count;
+    }
+    if (sent == 0) return;
+    (*pieces)->iov_base = static_cast<char*>((*pieces)->iov_base) + sent;
+    (*pieces)->iov_len -= sent;
+}
+
 }  // namespace
 
 int ReadN(RTMP* r, char* buffer, int n) {
@@ -71,28 +83,39 @@ int ReadN(RTMP* r, char* buffer, int n) {
 }
 
 int WriteN(RTMP* r, const char* buffer, int n) {
+    iovec whole{const_cast<char*>(buffer), static_cast<size_t>(n)};
+    return WriteV(r, &whole, 1, 0) < 0 ? -1 : n;
+}
+
+long WriteV(RTMP* r, iovec* pieces, int count, size_t still_to_come) {
+    size_t left = 0;
+    for (int i = 0; i < count; ++i) left += pieces[i].iov_len;
+    const size_t total = left;
     const int fd = SocketAcquire(r);
     if (fd < 0) return -1;
     const uint32_t start_ms = WallClockMs();
-    int left = n;
     int error = 0;
     while (left > 0) {
-        const ssize_t sent = Transport(r)->Send(fd, buffer, static_cast<size_t>(left));
+        while (pieces->iov_len == 0) {
+            ++pieces;
+            --count;
+        }
+        const ssize_t sent = Transport(r)->SendV(fd, pieces, count);
         if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) {
             error = sent < 0 ? errno : 0;
             break;
         }
-        buffer += sent;
-        left -= static_cast<int>(sent);
+        Advance(&pieces, &count, static_cast<size_t>(sent));
+        left -= static_cast<size_t>(sent);
     }
     SocketRelease(r);
     if (left > 0) {
-        RTMP_LOGE("RTMP send error, error = %d, byte left = %d, time start = %u, time stop = %u", error, left,
-                  start_ms, WallClockMs());
+        RTMP_LOGE("RTMP send error, error = %d, byte left = %d, time start = %u, time stop = %u", error,
+                  static_cast<int>(left + still_to_come), start_ms, WallClockMs());
         return -1;
     }
-    return n;
+    return static_cast<long>(total);
 }
 
 }  // namespace rtmp_engine

@@ -36,6 +36,9 @@ int SocketConnect(RTMP* r);
 int ReadN(RTMP* r, char* buffer, int n);
 // Writes all n bytes; n, or -1 after a failure (the caller closes the connection).
 int WriteN(RTMP* r, const char* buffer, int n);
+// Writes every byte of the pieces in order, advancing them past what was sent; the bytes written,
+// or -1 after a failure, logged with still_to_come bytes of the message counted as left too.
+long WriteV(RTMP* r, iovec* pieces, int count, size_t still_to_come);
 
 // Closes once; the goodbye commands are sent only when the connection still works.
 void CloseConnection(RTMP* r, bool say_goodbye);

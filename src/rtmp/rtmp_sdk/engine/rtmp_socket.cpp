@@ -24,6 +24,12 @@ public:
     ssize_t Recv(int fd, char* buf, size_t len) override { return recv(fd, buf, len, 0); }
     // MSG_NOSIGNAL: a peer that went away is an error result, not a SIGPIPE for the process.
     ssize_t Send(int fd, const char* buf, size_t len) override { return send(fd, buf, len, MSG_NOSIGNAL); }
+    ssize_t SendV(int fd, const iovec* pieces, int count) override {
+        msghdr message{};
+        message.msg_iov = const_cast<iovec*>(pieces);
+        message.msg_iovlen = static_cast<size_t>(count);
+        return sendmsg(fd, &message, MSG_NOSIGNAL);
+    }
     void Shutdown(int fd) override { shutdown(fd, SHUT_RDWR); }
     void Close(int fd) override { ::close(fd); }
 };
@@ -118,3 +124,10 @@ int SocketConnect(RTMP* r) {
 }
 
 }  // namespace rtmp_engine
+
+ssize_t RTMPTransport::SendV(int fd, const iovec* pieces, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (pieces[i].iov_len > 0) return Send(fd, static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
+    }
+    return 0;
+}

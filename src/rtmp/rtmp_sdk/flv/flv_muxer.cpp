@@ -152,11 +152,17 @@ int FlvMuxer::MuxSlice(int format, const VideoFrame& frame, uint32_t timestamp, 
         return ZENQ_RTMP_SUCCESS;
     }
     NaluPayload payload{sei_.Data(), sei_.Len(), frame.data + units_from, frame.len - units_from};
-    uint8_t* body = video_buffer_.Body();
     auto codec = static_cast<zenq_rtmp_video_format_e>(format);
-    size_t len = WriteVideoFrame(body, codec, frame.key_frame, payload);
     FlvTagKind kind = frame.key_frame ? FlvTagKind::kKeyFrame : FlvTagKind::kInterFrame;
-    return Put(sink, kind, timestamp, body, len, video_buffer_.Capacity());
+    FlvTag tag{kind, timestamp, video_buffer_.Body(), 0, video_buffer_.Capacity()};
+    if (sink.TakesTail(kind)) {
+        tag.len = WriteVideoFrameHead(tag.body, codec, frame.key_frame, payload);
+        tag.tail = payload.units;
+        tag.tail_len = tag.len != 0 ? payload.units_len : 0;
+    } else {
+        tag.len = WriteVideoFrame(tag.body, codec, frame.key_frame, payload);
+    }
+    return sink.Put(tag);
 }
 
 int FlvMuxer::MuxAudio(const FlvAudioFormat& format, const AudioFrame& frame, FlvTagSink& sink) {

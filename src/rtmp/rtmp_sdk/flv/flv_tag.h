@@ -22,6 +22,9 @@ struct FlvTag {
     uint8_t* body;       // the muxer's headroom lies free in front of it
     size_t len;
     size_t capacity;  // writable bytes from body on, at least 16 beyond len (room for block padding)
+    // The rest of the tag, left where it lies in the caller's frame (only for a sink that takes tails).
+    const uint8_t* tail = nullptr;
+    size_t tail_len = 0;
 };
 
 class FlvTagSink {
@@ -30,4 +33,6 @@ public:
     // ZENQ_RTMP_SUCCESS once the tag is taken; any other code fails the muxing call. The sink may
     // rewrite the body within its capacity.
     virtual int Put(FlvTag& tag) = 0;
+    // True when tags of this kind may come with a tail instead of a body copied whole.
+    virtual bool TakesTail(FlvTagKind /*kind*/) const { return false; }
 };

@@ -64,7 +64,7 @@ size_t WriteHevcSequenceHeader(uint8_t* body, size_t capacity, const uint8_t* fr
     return *result == 0 ? record.index : 0;
 }
 
-size_t WriteVideoFrame(uint8_t* body, zenq_rtmp_video_format_e format, bool key_frame, const NaluPayload& payload) {
+size_t WriteVideoFrameHead(uint8_t* body, zenq_rtmp_video_format_e format, bool key_frame, const NaluPayload& payload) {
     const VideoCodecTags* tags = FindTags(format);
     size_t payload_len = payload.prefix_len + payload.units_len;
     if (tags == nullptr || payload_len > UINT32_MAX) return 0;
@@ -72,6 +72,13 @@ size_t WriteVideoFrame(uint8_t* body, zenq_rtmp_video_format_e format, bool key_
     WriteVideoHeader(out, key_frame ? tags->key_frame : tags->inter_frame, kNalu);
     out.U32(static_cast<uint32_t>(payload_len));
     out.Bytes(payload.prefix, payload.prefix_len);
-    out.Bytes(payload.units, payload.units_len);
     return out.Size();
+}
+
+size_t WriteVideoFrame(uint8_t* body, zenq_rtmp_video_format_e format, bool key_frame, const NaluPayload& payload) {
+    const size_t head = WriteVideoFrameHead(body, format, key_frame, payload);
+    if (head == 0) return 0;
+    BigEndianWriter out(body + head);
+    out.Bytes(payload.units, payload.units_len);
+    return head + out.Size();
 }

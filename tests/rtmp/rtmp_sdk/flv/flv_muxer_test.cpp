@@ -176,27 +176,53 @@ std::vector<Scenario> Scenarios() {
     };
 }
 
-TEST(FlvMuxer, FramesGiveTheirTagsAndTheCallersBytesStayAsTheyWere) {
+// Takes frame bytes as tails, which must lie inside the frame; records body and tail as one.
+class TailRecordingSink : public RecordingSink {
+public:
+    bool TakesTail(FlvTagKind) const override { return true; }
+    int Put(FlvTag& tag) override {
+        if (tag.tail_len == 0) return RecordingSink::Put(tag);
+        EXPECT_TRUE(tag.tail >= frame.data() && tag.tail + tag.tail_len <= frame.data() + frame.size());
+        Bytes whole(tag.body, tag.body + tag.len);
+        whole.insert(whole.end(), tag.tail, tag.tail + tag.tail_len);
+        FlvTag joined{tag.kind, tag.timestamp, whole.data(), whole.size(), whole.size() + 16};
+        return RecordingSink::Put(joined);
+    }
+
+    Bytes frame;
+};
+
+void PlayScenarios(RecordingSink& sink, Bytes* sink_frame) {
     for (const Scenario& scenario : Scenarios()) {
         FlvMuxer muxer(kHeadroom);
         muxer.SetTimestamps(true, 0, 0);
-        RecordingSink sink;
         for (size_t i = 0; i < scenario.steps.size(); ++i) {
             const Step& step = scenario.steps[i];
             sink.tags.clear();
             sink.fail_left = step.fail_left;
             sink.fail_kind = step.fail_kind;
-            const Bytes before = step.frame;
+            *sink_frame = step.frame;
+            const Bytes& frame = *sink_frame;
             int result = step.video
-                             ? muxer.MuxVideo(scenario.video_format,
-                                              {step.frame.data(), step.frame.size(), step.key, step.timestamp}, sink)
-                             : muxer.MuxAudio(scenario.audio_format,
-                                              {step.frame.data(), step.frame.size(), step.timestamp}, sink);
+                             ? muxer.MuxVideo(scenario.video_format, {frame.data(), frame.size(), step.key, step.timestamp},
+                                              sink)
+                             : muxer.MuxAudio(scenario.audio_format, {frame.data(), frame.size(), step.timestamp}, sink);
             EXPECT_EQ(result, step.result) << scenario.name << ", step " << i;
             EXPECT_EQ(sink.tags, step.tags) << scenario.name << ", step " << i;
-            EXPECT_EQ(step.frame, before) << scenario.name << ", step " << i;
+            EXPECT_EQ(frame, step.frame) << scenario.name << ", step " << i;
         }
     }
+}
+
+TEST(FlvMuxer, FramesGiveTheirTagsAndTheCallersBytesStayAsTheyWere) {
+    RecordingSink sink;
+    Bytes frame;
+    PlayScenarios(sink, &frame);
+}
+
+TEST(FlvMuxer, FrameBytesLeftInPlaceAsTailsGiveTheSameTags) {
+    TailRecordingSink sink;
+    PlayScenarios(sink, &sink.frame);
 }
 
 TEST(FlvMuxer, DroppedFramesSayWhy) {
