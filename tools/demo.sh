@@ -96,6 +96,8 @@ allow_anonymous false
 password_file $run/passwd
 persistence false
 log_dest stderr
+# Without it every broker hop waits for the receiver's delayed ACK (about 40 ms).
+set_tcp_nodelay true
 listener $mqtt_port 127.0.0.1
 cafile $run/certs/ca.crt
 certfile $run/certs/server.crt
