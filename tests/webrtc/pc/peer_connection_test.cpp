@@ -323,6 +323,8 @@ TEST_F(PeerConnectionTest, StunServerRequestsCarryTheSessionCredentialsExceptToP
 size_t Entries(const char* dir) { return testsupport::FileNames(dir).size(); }
 
 TEST(PeerConnectionLifetime, LeavesNoThreadOrDescriptorBehindWhicheverGoesFirst) {
+    // A sanitizer runtime starts its own thread with the process's first thread: count after one.
+    std::make_unique<PeerConnectionFactory>().reset();
     size_t threads = Entries("/proc/self/task"), fds = Entries("/proc/self/fd");
     for (bool factory_first : {true, false}) {
         auto factory = std::make_unique<PeerConnectionFactory>();
