@@ -60,15 +60,17 @@ int FrameRingBuffer::DataOneFrameIn(const unsigned char* buf, unsigned int buf_s
         LOGD("Data is too large, drop it");
         return RING_BUFFER_ERROR_FRAME_TOO_LARGE;
     }
-    if (GetDataUnused() < need && package_drop_strategy_ == PACKAGE_DROP_NEW_FRAME) {
+    if (roomLocked() < need && package_drop_strategy_ == PACKAGE_DROP_NEW_FRAME) {
         return RING_BUFFER_ERROR_DO_NOT_DROP_FRAME;
     }
     bool dropped = false;
-    while (GetDataUnused() < need) {
+    while (roomLocked() < need) {
         if (dropOldestLocked(key_frame) == DropResult::PART_DROPPED) {
             dropped = true;
-        } else if (!key_frame) {
-            // Nothing decodable is left: a P-frame would only start a broken group.
+        } else if (!key_frame || roomLocked() < need) {
+            // Nothing decodable is left: a P-frame would only start a broken group. A key frame that fits
+            // only over the leased frame goes too; the next key frame starts the stream again.
+            if (key_frame) LOGD("Key frame refused, the leased frame holds the room");
             wait_key_frame_ = true;
             return RING_BUFFER_ERROR_WAIT_KEY_FRAME;
         }
@@ -79,10 +81,28 @@ int FrameRingBuffer::DataOneFrameIn(const unsigned char* buf, unsigned int buf_s
     return dropped ? RING_BUFFER_ERROR_DROP_HAPPEN : RING_BUFFER_ERROR_NONE;
 }
 
+// Writing may go on up to the oldest byte still in use: the leased element's first, else the reader's.
+// Dropping older groups moves only the reader, so while a lease is held only emptying makes room.
+uint32_t FrameRingBuffer::roomLocked() const {
+    const uint32_t oldest_in_use = lease_ ? lease_->begin : out_index_;
+    return data_size_ - (in_index_ - oldest_in_use);
+}
+
+// With a lease the indices restart right behind the leased element, which stays where it is: all the rest
+// of the ring is free again.
+void FrameRingBuffer::emptyLocked() {
+    if (!lease_) {
+        CleanAllData();
+        return;
+    }
+    in_index_ = lease_->end;
+    out_index_ = lease_->end;
+}
+
 FrameRingBuffer::DropResult FrameRingBuffer::dropOldestLocked(bool new_frame_key) {
     if (key_position_.empty()) {
         LOGD("Drop part of GOP, no useful data, wait for key frame = %d", new_frame_key ? 1 : 0);
-        CleanAllData();
+        emptyLocked();
         return DropResult::EMPTIED;
     }
     if (key_position_.front().index != out_index_) {
@@ -98,7 +118,7 @@ FrameRingBuffer::DropResult FrameRingBuffer::dropOldestLocked(bool new_frame_key
         return DropResult::PART_DROPPED;
     }
     LOGD("Drop full GOP, no useful data, wait for key frame = %d", new_frame_key ? 1 : 0);
-    CleanAllData();
+    emptyLocked();
     key_position_.clear();
     return DropResult::EMPTIED;
 }
@@ -117,10 +137,11 @@ void FrameRingBuffer::writeElementLocked(const unsigned char* buf, uint32_t buf_
 
 int FrameRingBuffer::DataOneFrameOut(unsigned char** buf, unsigned int* buf_size, MediaSpecialInfo** special_buf,
                                      unsigned int* special_buf_size) {
+    std::lock_guard<std::mutex> lock(frame_mutex_);
+    lease_.reset();
     if (buf == nullptr || buf_size == nullptr || special_buf == nullptr || special_buf_size == nullptr) {
         return RING_BUFFER_ERROR_ILLEGAL_INPUT;
     }
-    std::lock_guard<std::mutex> lock(frame_mutex_);
     if (GetDataUsed() == 0) return RING_BUFFER_ERROR_NOT_ENOUGH_DATA;
     const uint32_t start = out_index_;
     uint32_t frame_size = 0;
@@ -129,8 +150,10 @@ int FrameRingBuffer::DataOneFrameOut(unsigned char** buf, unsigned int* buf_size
         LOGE("Should not happen, data was corrupted");
         return RING_BUFFER_ERROR_READ_ERROR;
     }
-    readPayloadLocked(frame_size, special_size);
-    *buf = read_buf_.get();
+    bool in_ring = false;
+    *buf = takeFrameBytesLocked(frame_size, &in_ring);
+    readSideRecordLocked(special_size);
+    if (in_ring) lease_ = Span{start, out_index_};
     *buf_size = frame_size;
     *special_buf = &read_special_buf_;
     *special_buf_size = std::min<uint32_t>(special_size, sizeof(MediaSpecialInfo));
@@ -153,9 +176,20 @@ bool FrameRingBuffer::readHeaderLocked(uint32_t* frame_size, uint32_t* special_s
            *special_size <= kMaxSpecialSize && *frame_size + *special_size <= GetDataUsed();
 }
 
-void FrameRingBuffer::readPayloadLocked(uint32_t frame_size, uint32_t special_size) {
+// The frame bytes where they lie when they are in one piece, else a copy of them in read_buf_.
+unsigned char* FrameRingBuffer::takeFrameBytesLocked(uint32_t frame_size, bool* in_ring) {
+    const uint32_t offset = out_index_ & mask_;
+    *in_ring = frame_size <= data_size_ - offset;
+    if (*in_ring) {
+        out_index_ += frame_size;
+        return data_.get() + offset;
+    }
     ensureReadBufferLocked(frame_size);
     dataCopyOut(frame_size, read_buf_.get(), false);
+    return read_buf_.get();
+}
+
+void FrameRingBuffer::readSideRecordLocked(uint32_t special_size) {
     read_special_buf_ = MediaSpecialInfo{};
     const uint32_t kept = std::min<uint32_t>(special_size, sizeof(MediaSpecialInfo));
     dataCopyOut(kept, reinterpret_cast<unsigned char*>(&read_special_buf_), false);
@@ -180,9 +214,14 @@ bool FrameRingBuffer::takeKeyPositionLocked(uint32_t element_index) {
     return false;
 }
 
+void FrameRingBuffer::ReleaseFrameOut() {
+    std::lock_guard<std::mutex> lock(frame_mutex_);
+    lease_.reset();
+}
+
 void FrameRingBuffer::CleanAllFrameData() {
     std::lock_guard<std::mutex> lock(frame_mutex_);
-    CleanAllData();
+    emptyLocked();
     key_position_.clear();
     last_video_position_ = PositionProperty{};
 }

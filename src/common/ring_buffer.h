@@ -1,11 +1,13 @@
 // Whole media frames in a byte ring, with the key-frame bookkeeping and drop policy that keep what remains
 // decodable: when room must be made, whole groups of pictures go, oldest first, always cut at a key frame.
+// A frame is copied once, in; the consumer reads it where it lies in the ring (see DataOneFrameOut).
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "common/ring_buffer_bytes.h"
 
@@ -29,7 +31,8 @@ struct PositionProperty {
 };
 
 // Any number of producer threads and one consumer; neither side ever waits: a full buffer drops or refuses
-// at once and an empty one answers RING_BUFFER_ERROR_NOT_ENOUGH_DATA.
+// at once and an empty one answers RING_BUFFER_ERROR_NOT_ENOUGH_DATA. The consumer reads its leased frame
+// without the lock: producers never write into a leased element.
 class FrameRingBuffer : protected RingBuffer {
 public:
     static constexpr uint32_t kMaxFrameSize = 1048576;
@@ -40,33 +43,52 @@ public:
     using RingBuffer::GetDataTotalSize;
     void SetPackageDropStrategy(int strategy);
 
-    // Stores one frame with its side record, which must hold at least one MediaSpecialInfo.
+    // Stores one frame with its side record, which must hold at least one MediaSpecialInfo. Room is counted
+    // from the start of the leased element while a lease is held: a leased frame is never overwritten.
     // 0 stored; -9 stored after older groups of pictures were dropped; -1 null or too short input;
-    // -2 frame, side record or element too large; -6 the buffer was emptied and this non-key frame refused;
-    // -7 non-key frame refused while waiting for a key frame; -8 full under PACKAGE_DROP_NEW_FRAME.
+    // -2 frame, side record or element too large; -6 the buffer was emptied and this frame refused, a
+    // non-key frame, or a key frame that would only fit over the leased frame; either way the buffer then
+    // waits for a key frame; -7 non-key frame refused while waiting for a key frame; -8 full (the leased
+    // frame counted) under PACKAGE_DROP_NEW_FRAME.
     int DataOneFrameIn(const unsigned char* buf, unsigned int buf_size, const MediaSpecialInfo* special_buf,
                        unsigned int special_buf_size);
-    // Takes out the oldest frame. 0, -4 (empty: outputs untouched) or -5 (corrupted element, or a key frame
-    // that the bookkeeping did not expect; in that case the outputs are set). The outputs point into buffers
-    // of this object and stay valid until the next call. A side record longer than one MediaSpecialInfo is
-    // cut to its first one.
+    // Takes out the oldest frame. 0, -1 (null output), -4 (empty: outputs untouched) or -5 (corrupted
+    // element, or a key frame that the bookkeeping did not expect; in that case the outputs are set). A side
+    // record longer than one MediaSpecialInfo is cut to its first one.
+    // The frame is leased: *buf points straight into the ring when the frame bytes lie there in one piece,
+    // else (a frame across the ring's end, about one per lap) into a copy. Either way the outputs stay
+    // untouched until this consumer's next DataOneFrameOut or ReleaseFrameOut, which ends the lease. They
+    // are read-only.
     int DataOneFrameOut(unsigned char** buf, unsigned int* buf_size, MediaSpecialInfo** special_buf,
                         unsigned int* special_buf_size);
+    // Ends the lease of the last frame taken out, giving its room back to the producers. Call it once the
+    // frame has been used, so that a consumer with nothing more to read does not keep the room.
+    void ReleaseFrameOut();
+    // Empties the buffer; a leased frame stays intact.
     void CleanAllFrameData();
     // Moves the reader to the oldest buffered key frame; with none buffered, discards everything.
     void DropToOldIFrame();
-    // Used bytes divided by (capacity / 100), both rounded down.
+    // Bytes waiting to be read (the leased frame not counted) divided by (capacity / 100), both rounded down.
     unsigned int GetUsePercent() const;
     PositionProperty GetLastVideoPosition() const;
 
 private:
     enum class DropResult { PART_DROPPED, EMPTIED };
 
+    // Free-running indices of a leased element: [begin, end).
+    struct Span {
+        uint32_t begin;
+        uint32_t end;
+    };
+
+    uint32_t roomLocked() const;
+    void emptyLocked();
     DropResult dropOldestLocked(bool new_frame_key);
     void writeElementLocked(const unsigned char* buf, uint32_t buf_size, const MediaSpecialInfo* special_buf,
                             uint32_t special_buf_size);
     bool readHeaderLocked(uint32_t* frame_size, uint32_t* special_size);
-    void readPayloadLocked(uint32_t frame_size, uint32_t special_size);
+    unsigned char* takeFrameBytesLocked(uint32_t frame_size, bool* in_ring);
+    void readSideRecordLocked(uint32_t special_size);
     void ensureReadBufferLocked(uint32_t frame_size);
     bool takeKeyPositionLocked(uint32_t element_index);
 
@@ -77,4 +99,5 @@ private:
     bool wait_key_frame_ = false;
     PositionProperty last_video_position_{};
     std::deque<PositionProperty> key_position_;  // one per buffered key frame, oldest first
+    std::optional<Span> lease_;                   // the element whose frame bytes the consumer reads in place
 };

@@ -40,6 +40,7 @@ protected:
         }
     }
 
+    // Takes a frame out, checks it and gives its room back, as a consumer does once it has sent a frame.
     OutFrame Take(FrameRingBuffer& ring) {
         unsigned char* buf = nullptr;
         unsigned int size = 0;
@@ -52,6 +53,7 @@ protected:
             out.info = *info;
             out.intact = frame_pattern::Intact(buf, size, *info);
         }
+        ring.ReleaseFrameOut();
         return out;
     }
 
