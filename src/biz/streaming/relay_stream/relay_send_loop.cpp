@@ -107,8 +107,9 @@ bool RelayService::sendMediaFrame(bool* took_frame) {
         return true;
     }
     if (ring->GetUsePercent() <= kRingBufferLow) setPause(PAUSE_LOCAL, false);
-    if (!ensureMetadata()) return false;
-    return sendFrame(buffer, size, *info);
+    const bool sent = ensureMetadata() && sendFrame(buffer, size, *info);
+    ring->ReleaseFrameOut();  // the frame was read in place: its room goes back to the camera's thread
+    return sent;
 }
 
 bool RelayService::ensureMetadata() {

@@ -64,8 +64,10 @@ bool VoiceAudioInbox::DeliverOne() {
         ring_.CleanAllFrameData();
         return true;
     }
-    if (!on_data_) return true;
-    on_data_(buffer, size);
-    if (++delivered_ % kLogEvery == 0) LOGI("VoiceSession service %d, read audio, %u", service_id_, delivered_);
+    if (on_data_) {
+        on_data_(buffer, size);
+        if (++delivered_ % kLogEvery == 0) LOGI("VoiceSession service %d, read audio, %u", service_id_, delivered_);
+    }
+    ring_.ReleaseFrameOut();  // read in place: the read worker may use the room again
     return true;
 }

@@ -123,19 +123,24 @@ bool VoiceSession::sendOneFrame(bool* took_frame) {
         send_ring_buffer_->CleanAllFrameData();
         return true;
     }
-    if (!ensureMetadata()) return false;
-    if (info->type != MEDIA_SPECIAL_TYPE_AUDIO) {
-        LOGE("Voice service %d Unknown media type = %d, timestamp = %u, key_frame = %d", service_id_, info->type,
-             info->present_time, info->key_frame);
+    const bool sent = ensureMetadata() && sendAudio(buffer, size, *info);
+    send_ring_buffer_->ReleaseFrameOut();  // read in place: the device's thread may use the room again
+    return sent;
+}
+
+bool VoiceSession::sendAudio(const unsigned char* buffer, unsigned int size, const MediaSpecialInfo& info) {
+    if (info.type != MEDIA_SPECIAL_TYPE_AUDIO) {
+        LOGE("Voice service %d Unknown media type = %d, timestamp = %u, key_frame = %d", service_id_, info.type,
+             info.present_time, info.key_frame);
         send_ring_buffer_->CleanAllFrameData();
         return true;
     }
-    LOGV("Voice service %d send audio timestamp = %d len = %d", service_id_, static_cast<int>(info->present_time),
+    LOGV("Voice service %d send audio timestamp = %d len = %d", service_id_, static_cast<int>(info.present_time),
          static_cast<int>(size));
-    const int sent = IOT_RTMP_SendAudio(rtmp_client_context_, buffer, size, info->present_time);
+    const int sent = IOT_RTMP_SendAudio(rtmp_client_context_, buffer, size, info.present_time);
     if (sent < 0) {
         LOGE("Voice service %d media send result = %d, service id = %d, media type = %d, time = %u size = %u",
-             service_id_, sent, service_id_, info->type, info->present_time, size);
+             service_id_, sent, service_id_, info.type, info.present_time, size);
         if (state_.Running()) monitorError(SESSION_MONITOR_SEND_DATA_FAILED, url_ + "; error:" + std::to_string(sent));
         return false;
     }

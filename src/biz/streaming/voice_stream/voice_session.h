@@ -64,6 +64,8 @@ private:
     bool connectionAlive();
     // took_frame: set when a frame left the ring, so another may be waiting.
     bool sendOneFrame(bool* took_frame);
+    // false when the connection failed; a frame of another kind is dropped with the rest of the ring.
+    bool sendAudio(const unsigned char* buffer, unsigned int size, const MediaSpecialInfo& info);
     bool ensureMetadata();
     // Read workers.
     void readThread();
