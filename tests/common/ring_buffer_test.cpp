@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@ struct OutFrame {
     uint32_t size = 0;
     MediaSpecialInfo info{};
     bool intact = false;
+    const unsigned char* at = nullptr;  // where the frame was read; only compared, never dereferenced
 };
 
 class RingBufferTest : public testing::Test {
@@ -52,6 +55,7 @@ protected:
             out.size = size;
             out.info = *info;
             out.intact = frame_pattern::Intact(buf, size, *info);
+            out.at = buf;
         }
         ring.ReleaseFrameOut();
         return out;
@@ -307,6 +311,7 @@ public:
         out_index_ = index;
     }
     void DamageByteAt(uint32_t offset) { data_[offset] ^= 0xFF; }
+    bool InRing(const unsigned char* p) const { return p >= data_.get() && p < data_.get() + data_size_; }
 };
 
 TEST_F(RingBufferTest, IndicesMayWrapAround) {
@@ -342,6 +347,121 @@ TEST_F(RingBufferTest, DamagedLengthIsNotTrusted) {
     EXPECT_TRUE(log_.Has("Should not happen, data was corrupted", LEVEL_ERROR)) << log_.Dump();
 }
 
+// A 1024-byte ring: a frame that crosses the end comes out as a copy, all others where they lie.
+TEST_F(RingBufferTest, FramesInOnePieceAreReadInPlace) {
+    ExposedFrameRingBuffer ring(1024);
+    PutPattern(ring, "KPPKPPK", 0, kFrame);  // elements of 136 bytes up to 952
+    for (uint64_t expected = 0; expected < 7; ++expected) {
+        OutFrame f = Take(ring);
+        EXPECT_TRUE(f.intact);
+        EXPECT_TRUE(ring.InRing(f.at)) << expected;
+    }
+    PutPattern(ring, "PP", 7, kFrame);  // frame 7's bytes run from 964 over the end; frame 8 starts at 64
+    OutFrame across = Take(ring);
+    EXPECT_EQ(across.info.packet_num, 7u);
+    EXPECT_TRUE(across.intact);
+    EXPECT_FALSE(ring.InRing(across.at));
+    OutFrame after = Take(ring);
+    EXPECT_TRUE(after.intact);
+    EXPECT_TRUE(ring.InRing(after.at));
+}
+
+// Scripts run on a 1024-byte ring while the consumer holds frames. K and P store a 100-byte key or P-frame
+// (elements of 136 bytes), B a 900-byte key frame (more than the ring has beside one leased element), T
+// takes the next frame out and holds it, R releases it, C empties the ring, D drops to the oldest key frame.
+// After every step the held frame must still be intact.
+struct LeaseCase {
+    const char* name;
+    int strategy;
+    const char* script;
+    std::vector<int> results;       // of K, P and B, in order
+    std::vector<uint64_t> drained;  // what comes out after the script
+};
+
+struct HeldFrame {
+    const unsigned char* buf;
+    unsigned int size;
+    MediaSpecialInfo info;
+};
+
+std::optional<HeldFrame> Hold(FrameRingBuffer& ring) {
+    unsigned char* buf = nullptr;
+    unsigned int size = 0;
+    MediaSpecialInfo* info = nullptr;
+    unsigned int info_size = 0;
+    const int ret = ring.DataOneFrameOut(&buf, &size, &info, &info_size);
+    EXPECT_EQ(ret, RING_BUFFER_ERROR_NONE);
+    if (ret != RING_BUFFER_ERROR_NONE) return std::nullopt;
+    return HeldFrame{buf, size, *info};
+}
+
+class RingLeaseTest : public RingBufferTest {
+protected:
+    static constexpr uint32_t kBigKeyFrame = 900;
+
+    void Run(const LeaseCase& c) {
+        FrameRingBuffer ring(1024);
+        ring.SetPackageDropStrategy(c.strategy);
+        std::optional<HeldFrame> held;
+        std::vector<int> results;
+        uint64_t next = 0;
+        for (const char* op = c.script; *op != '\0'; ++op) {
+            if (*op == 'K' || *op == 'P' || *op == 'B') {
+                results.push_back(Put(ring, next++, *op == 'B' ? kBigKeyFrame : kFrame, *op != 'P'));
+            } else if (*op == 'T') {
+                held = Hold(ring);
+            } else if (*op == 'R') {
+                ring.ReleaseFrameOut();
+                held.reset();
+            } else if (*op == 'C') {
+                ring.CleanAllFrameData();
+            } else if (*op == 'D') {
+                ring.DropToOldIFrame();
+            }
+            if (held) {
+                EXPECT_TRUE(frame_pattern::Intact(held->buf, held->size, held->info))
+                    << c.name << ", step " << op - c.script;
+            }
+        }
+        EXPECT_EQ(results, c.results) << c.name;
+        EXPECT_EQ(DrainSequences(ring), c.drained) << c.name;
+    }
+};
+
+TEST_F(RingLeaseTest, LeasedFrameKeepsItsBytesAndItsRoom) {
+    constexpr int kOk = RING_BUFFER_ERROR_NONE;
+    constexpr int kDropped = RING_BUFFER_ERROR_DROP_HAPPEN;
+    constexpr int kWaitKey = RING_BUFFER_ERROR_WAIT_KEY_FRAME;
+    constexpr int kNoInner = RING_BUFFER_ERROR_DROP_NO_INNER_FRAME;
+    constexpr int kRefused = RING_BUFFER_ERROR_DO_NOT_DROP_FRAME;
+    const std::vector<int> seven(7, kOk);
+    auto then = [&seven](std::vector<int> more) {
+        std::vector<int> all = seven;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    const LeaseCase cases[] = {
+        // Dropping groups behind the lease frees nothing the writer can reach; emptying does.
+        {"groups behind the lease go, a P-frame waits", PACKAGE_DROP_OLD_GOP, "KPPKPPK T PPKP",
+         then({kWaitKey, kNoInner, kOk, kOk}), {9, 10}},
+        {"groups behind the lease go for a key frame", PACKAGE_DROP_OLD_GOP, "KPPKPPK T KPPPPP",
+         then({kDropped, kOk, kOk, kOk, kOk, kOk}), {7, 8, 9, 10, 11, 12}},
+        {"a key frame that fits only over the lease waits", PACKAGE_DROP_OLD_GOP, "K T B P P R B",
+         {kOk, kWaitKey, kNoInner, kNoInner, kOk}, {4}},
+        {"a release gives the room back", PACKAGE_DROP_OLD_GOP, "KPPKPPK T R P", then({kOk}),
+         {1, 2, 3, 4, 5, 6, 7}},
+        {"the next read gives the room back", PACKAGE_DROP_OLD_GOP, "KPPKPPK T T P", then({kOk}),
+         {2, 3, 4, 5, 6, 7}},
+        {"refusing new frames counts the lease", PACKAGE_DROP_NEW_FRAME, "KPPKPPK T P K R P",
+         then({kRefused, kRefused, kOk}), {1, 2, 3, 4, 5, 6, 9}},
+        {"emptying keeps the leased frame", PACKAGE_DROP_OLD_GOP, "KPPKPPK T C KPPPPP",
+         then({kOk, kOk, kOk, kOk, kOk, kOk}), {7, 8, 9, 10, 11, 12}},
+        {"a restart at the oldest key frame keeps the leased frame", PACKAGE_DROP_OLD_GOP, "KPPKP T D PP",
+         {kOk, kOk, kOk, kOk, kOk, kOk, kOk}, {3, 4, 5, 6}},
+    };
+    for (const LeaseCase& c : cases) Run(c);
+}
+
 TEST_F(RingBufferTest, ByteLayerReportsRoomAndData) {
     RingBuffer bytes(1024);
     const unsigned char in[600] = {1};
@@ -362,8 +482,9 @@ TEST_F(RingBufferTest, ByteLayerReportsRoomAndData) {
 }
 
 // Two producers (video with groups of pictures, audio) and one consumer, with drops on the way: every frame
-// that comes out is intact, each producer's frames keep their order, and after a gap in the video the
-// first video frame is a key frame.
+// that comes out is intact, also after the consumer has held it for a while as producers wrote and dropped
+// around it; each producer's frames keep their order, and after a gap in the video the first video frame is
+// a key frame. Every other frame is released explicitly, the rest by the next read.
 TEST(RingBufferConcurrencyTest, ProducersAndConsumerNeverSeeDamagedFrames) {
     testsupport::LogCapture log;
     FrameRingBuffer ring(65536);
@@ -392,6 +513,7 @@ TEST(RingBufferConcurrencyTest, ProducersAndConsumerNeverSeeDamagedFrames) {
     bool seen_video = false;
     bool seen_audio = false;
     int bad = 0;
+    uint64_t taken = 0;
     auto consume_one = [&]() {
         unsigned char* buf;
         unsigned int size;
@@ -399,6 +521,9 @@ TEST(RingBufferConcurrencyTest, ProducersAndConsumerNeverSeeDamagedFrames) {
         unsigned int info_size;
         if (ring.DataOneFrameOut(&buf, &size, &info, &info_size) != RING_BUFFER_ERROR_NONE) return false;
         if (!frame_pattern::Intact(buf, size, *info)) ++bad;
+        std::this_thread::sleep_for(std::chrono::microseconds(20));  // as a send to a slow relay would
+        if (!frame_pattern::Intact(buf, size, *info)) ++bad;
+        if (++taken % 2 == 0) ring.ReleaseFrameOut();
         if (info->type == MEDIA_SPECIAL_TYPE_VIDEO) {
             const bool gap = seen_video ? info->packet_num != last_video + 1 : info->packet_num != 0;
             if (seen_video && info->packet_num <= last_video) ++bad;
