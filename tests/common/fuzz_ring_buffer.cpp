@@ -1,9 +1,11 @@
-// Drives one frame ring buffer with random operations: frames of random sizes and key flags, reads, clean
-// and drop-to-key-frame calls, both drop strategies. Every frame that comes out must be intact, and the
-// first video frame after a gap (frames that were stored but never came out) must be a key frame.
+// Drives one frame ring buffer with random operations: frames of random sizes and key flags, reads,
+// releases, clean and drop-to-key-frame calls, both drop strategies. Every frame that comes out must be
+// intact and stay so, byte for byte, until it is released or the next read; the first video frame after a
+// gap (frames that were stored but never came out) must be a key frame.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "common/ring_buffer.h"
@@ -57,6 +59,7 @@ public:
         MediaSpecialInfo* info = nullptr;
         unsigned int info_size = 0;
         const int ret = ring_.DataOneFrameOut(&buf, &size, &info, &info_size);
+        leased_ = nullptr;  // any read ends the last lease
         if (ret == RING_BUFFER_ERROR_NOT_ENOUGH_DATA) {
             // Whatever was still owed was dropped; frames from before a restart may simply be gone.
             if (stored_.size() > std::max(consumed_, restart_)) gap_ = true;
@@ -65,6 +68,8 @@ public:
         }
         if (ret != RING_BUFFER_ERROR_NONE || info_size != sizeof(MediaSpecialInfo)) abort();
         if (!frame_pattern::Intact(buf, size, *info)) abort();
+        leased_ = buf;
+        leased_copy_.assign(buf, buf + size);
         // Frames come out in the order stored; skipping any of them is a drop.
         size_t found = consumed_;
         while (found < stored_.size() && stored_[found] != info->packet_num) ++found;
@@ -75,6 +80,16 @@ public:
         if (gap_ && (info->key_frame == 0 || info->type != MEDIA_SPECIAL_TYPE_VIDEO)) abort();
         gap_ = false;
         consumed_ = found + 1;
+    }
+
+    void Release() {
+        ring_.ReleaseFrameOut();
+        leased_ = nullptr;
+    }
+
+    // Whatever the producer or a clean did since, the frame taken out last is still there.
+    void CheckLease() const {
+        if (leased_ != nullptr && std::memcmp(leased_, leased_copy_.data(), leased_copy_.size()) != 0) abort();
     }
 
     void Clean() {
@@ -103,6 +118,8 @@ private:
     size_t consumed_ = 0;           // stored_ before this index came out or were dropped
     size_t restart_ = 0;            // stored_.size() at the last DropToOldIFrame
     bool gap_ = false;              // the next frame out must be a video key frame
+    const unsigned char* leased_ = nullptr;  // the frame taken out last, until released
+    std::vector<uint8_t> leased_copy_;
 };
 
 void Quiet(int, const char*, int, const char*, ...) {}
@@ -114,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in(data, size);
     Driver driver(1024u << (in.Byte() % 5));
     while (!in.Empty()) {
-        switch (in.Byte() % 8) {
+        switch (in.Byte() % 9) {
             case 0:
             case 1:
             case 2:
@@ -130,10 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 6:
                 driver.DropToKeyFrame();
                 break;
+            case 7:
+                driver.Release();
+                break;
             default:
                 in.Byte() & 1 ? driver.SetStrategy(in) : driver.Percent();
                 break;
         }
+        driver.CheckLease();
     }
     return 0;
 }
