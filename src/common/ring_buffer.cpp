@@ -65,11 +65,13 @@ int FrameRingBuffer::DataOneFrameIn(const unsigned char* buf, unsigned int buf_s
     }
     bool dropped = false;
     while (roomLocked() < need) {
-        if (dropOldestLocked(key_frame) == DropResult::PART_DROPPED) {
+        // While a frame is leased dropping frees nothing a P-frame could use: what is buffered stays.
+        const bool drop = key_frame || !lease_;
+        if (drop && dropOldestLocked(key_frame) == DropResult::PART_DROPPED) {
             dropped = true;
         } else if (!key_frame || roomLocked() < need) {
-            // Nothing decodable is left: a P-frame would only start a broken group. A key frame that fits
-            // only over the leased frame goes too; the next key frame starts the stream again.
+            // Nothing decodable would follow: a P-frame would only start a broken group. A key frame that
+            // fits only over the leased frame goes too; the next key frame starts the stream again.
             if (key_frame) LOGD("Key frame refused, the leased frame holds the room");
             wait_key_frame_ = true;
             return RING_BUFFER_ERROR_WAIT_KEY_FRAME;

@@ -46,10 +46,11 @@ public:
     // Stores one frame with its side record, which must hold at least one MediaSpecialInfo. Room is counted
     // from the start of the leased element while a lease is held: a leased frame is never overwritten.
     // 0 stored; -9 stored after older groups of pictures were dropped; -1 null or too short input;
-    // -2 frame, side record or element too large; -6 the buffer was emptied and this frame refused, a
-    // non-key frame, or a key frame that would only fit over the leased frame; either way the buffer then
-    // waits for a key frame; -7 non-key frame refused while waiting for a key frame; -8 full (the leased
-    // frame counted) under PACKAGE_DROP_NEW_FRAME.
+    // -2 frame, side record or element too large; -6 refused, and the buffer waits for a key frame: a
+    // non-key frame when the buffer was emptied or, without dropping anything, when a leased frame holds
+    // the room; a key frame that would only fit over the leased frame, after the buffer was emptied;
+    // -7 non-key frame refused while waiting for a key frame; -8 full (the leased frame counted) under
+    // PACKAGE_DROP_NEW_FRAME.
     int DataOneFrameIn(const unsigned char* buf, unsigned int buf_size, const MediaSpecialInfo* special_buf,
                        unsigned int special_buf_size);
     // Takes out the oldest frame. 0, -1 (null output), -4 (empty: outputs untouched) or -5 (corrupted

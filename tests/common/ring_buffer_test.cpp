@@ -442,9 +442,11 @@ TEST_F(RingLeaseTest, LeasedFrameKeepsItsBytesAndItsRoom) {
     };
     const LeaseCase cases[] = {
         // Dropping groups behind the lease frees nothing the writer can reach; emptying does.
-        {"groups behind the lease go, a P-frame waits", PACKAGE_DROP_OLD_GOP, "KPPKPPK T PPKP",
-         then({kWaitKey, kNoInner, kOk, kOk}), {9, 10}},
-        {"groups behind the lease go for a key frame", PACKAGE_DROP_OLD_GOP, "KPPKPPK T KPPPPP",
+        {"a P-frame waits and the groups stay", PACKAGE_DROP_OLD_GOP, "KPPKPPK T PP R", then({kWaitKey, kNoInner}),
+         {1, 2, 3, 4, 5, 6}},
+        {"groups behind the lease go for a key frame", PACKAGE_DROP_OLD_GOP, "KPPKPPK T PPKP",
+         then({kWaitKey, kNoInner, kDropped, kOk}), {9, 10}},
+        {"the key frame fills the ring but for the lease", PACKAGE_DROP_OLD_GOP, "KPPKPPK T KPPPPP",
          then({kDropped, kOk, kOk, kOk, kOk, kOk}), {7, 8, 9, 10, 11, 12}},
         {"a key frame that fits only over the lease waits", PACKAGE_DROP_OLD_GOP, "K T B P P R B",
          {kOk, kWaitKey, kNoInner, kNoInner, kOk}, {4}},
