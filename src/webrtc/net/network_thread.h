@@ -2,8 +2,10 @@
 // and delayed work in order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -28,12 +30,16 @@ public:
     bool IsCurrent() const override { return std::this_thread::get_id() == thread_.get_id(); }
     // The loop, for sockets; use only on this thread.
     event_base* base() const { return base_; }
+    // One datagram buffer for every socket of this loop, which reads them one at a time; use only on this thread.
+    uint8_t* receive_buffer() const { return receive_buffer_.get(); }
+    static constexpr size_t kReceiveBufferBytes = 65536;
 
 private:
     static void OnEvent(int fd, short what, void* arg);  // evutil_socket_t is int here
     void RunDue();
 
     event_base* base_ = nullptr;
+    std::unique_ptr<uint8_t[]> receive_buffer_{new uint8_t[kReceiveBufferBytes]};
     event* wake_ = nullptr;
     event* timer_ = nullptr;
     std::mutex mutex_;

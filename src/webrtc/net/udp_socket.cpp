@@ -4,9 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
-
 #include "base/log.h"
+#include "net/network_thread.h"
 
 namespace webrtc {
 namespace {
@@ -16,7 +15,7 @@ constexpr int kMaxReadsPerWake = 64;
 
 }  // namespace
 
-std::unique_ptr<UdpSocket> UdpSocket::Bind(event_base* base, const SocketAddress& address, Handler handler) {
+std::unique_ptr<UdpSocket> UdpSocket::Bind(NetworkThread* network, const SocketAddress& address, Handler handler) {
     int fd = socket(address.family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;
     if (address.IsIpv6()) {
@@ -33,8 +32,8 @@ std::unique_ptr<UdpSocket> UdpSocket::Bind(event_base* base, const SocketAddress
         close(fd);
         return nullptr;
     }
-    std::unique_ptr<UdpSocket> socket(new UdpSocket(fd, local, std::move(handler)));
-    socket->read_event_ = event_new(base, fd, EV_READ | EV_PERSIST,
+    std::unique_ptr<UdpSocket> socket(new UdpSocket(fd, local, network->receive_buffer(), std::move(handler)));
+    socket->read_event_ = event_new(network->base(), fd, EV_READ | EV_PERSIST,
                                     &UdpSocket::OnReadable, socket.get());
     event_add(socket->read_event_, nullptr);
     return socket;
@@ -54,16 +53,14 @@ bool UdpSocket::SendTo(const SocketAddress& to, const uint8_t* data, size_t len)
 void UdpSocket::OnReadable(int, short, void* arg) { static_cast<UdpSocket*>(arg)->ReadAll(); }
 
 void UdpSocket::ReadAll() {
-    // Only the network thread reads, so one buffer serves every socket.
-    static thread_local std::array<uint8_t, 65536> buffer;
     for (int i = 0; i < kMaxReadsPerWake; ++i) {
         sockaddr_storage ss;
         socklen_t ss_len = sizeof(ss);
-        ssize_t n = recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&ss), &ss_len);
+        ssize_t n = recvfrom(fd_, receive_buffer_, NetworkThread::kReceiveBufferBytes, 0, reinterpret_cast<sockaddr*>(&ss), &ss_len);
         if (n < 0) return;
         SocketAddress from;
         if (SocketAddress::FromSockaddr(reinterpret_cast<sockaddr*>(&ss), &from)) {
-            handler_(from, buffer.data(), static_cast<size_t>(n));
+            handler_(from, receive_buffer_, static_cast<size_t>(n));
         }
     }
 }

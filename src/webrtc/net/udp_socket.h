@@ -9,16 +9,17 @@
 #include "net/socket_address.h"
 
 struct event;
-struct event_base;
 
 namespace webrtc {
+
+class NetworkThread;
 
 class UdpSocket {
 public:
     using Handler = std::function<void(const SocketAddress& from, const uint8_t* data, size_t len)>;
 
-    // Binds to address (port 0: any free one) and reads into handler on base's thread; null on failure.
-    static std::unique_ptr<UdpSocket> Bind(event_base* base, const SocketAddress& address, Handler handler);
+    // Binds to address (port 0: any free one) and reads into handler on the network thread; null on failure.
+    static std::unique_ptr<UdpSocket> Bind(NetworkThread* network, const SocketAddress& address, Handler handler);
     ~UdpSocket();
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
@@ -27,12 +28,14 @@ public:
     const SocketAddress& local_address() const { return local_; }
 
 private:
-    UdpSocket(int fd, SocketAddress local, Handler handler) : fd_(fd), local_(local), handler_(std::move(handler)) {}
+    UdpSocket(int fd, SocketAddress local, uint8_t* receive_buffer, Handler handler)
+        : fd_(fd), local_(local), receive_buffer_(receive_buffer), handler_(std::move(handler)) {}
     static void OnReadable(int fd, short what, void* arg);
     void ReadAll();
 
     int fd_;
     SocketAddress local_;
+    uint8_t* receive_buffer_;  // the network thread's
     Handler handler_;
     event* read_event_ = nullptr;
 };

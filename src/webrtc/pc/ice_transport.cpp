@@ -33,7 +33,7 @@ void IceTransport::Start(const std::vector<SocketAddress>& host_addresses,
     for (const SocketAddress& address : host_addresses) {
         int id = static_cast<int>(sockets_.size());
         std::weak_ptr<IceTransport> weak = weak_from_this();
-        auto socket = UdpSocket::Bind(network_->base(), address, [weak, id](const SocketAddress& from, const uint8_t* data, size_t len) {
+        auto socket = UdpSocket::Bind(network_, address, [weak, id](const SocketAddress& from, const uint8_t* data, size_t len) {
             if (auto self = weak.lock()) self->OnDatagram(id, from, data, len);
         });
         if (!socket) continue;

@@ -74,10 +74,10 @@ TEST(UdpSocket, ExchangesDatagramsOnLoopbackOnTheNetworkThread) {
     std::unique_ptr<UdpSocket> a, b;
     std::promise<void> bound;
     thread.PostTask([&] {
-        a = UdpSocket::Bind(thread.base(), loopback, [&](const SocketAddress& from, const uint8_t* data, size_t len) {
+        a = UdpSocket::Bind(&thread, loopback, [&](const SocketAddress& from, const uint8_t* data, size_t len) {
             received.set_value({from, std::string(reinterpret_cast<const char*>(data), len)});
         });
-        b = UdpSocket::Bind(thread.base(), loopback, [](const SocketAddress&, const uint8_t*, size_t) {});
+        b = UdpSocket::Bind(&thread, loopback, [](const SocketAddress&, const uint8_t*, size_t) {});
         bound.set_value();
     });
     bound.get_future().wait();

@@ -1,5 +1,7 @@
 #include "rtmp/rtmp_sdk/flv/annexb_frame_layout.h"
 
+#include <cstring>
+
 namespace {
 
 enum class UnitKind { kOther, kSlice, kSei, kSps, kPps, kVps };
@@ -28,15 +30,27 @@ UnitKind HevcKind(uint8_t first_byte) {
     }
 }
 
+// Start of the next 00 00 01 at or after from whose start lies below len - 4, or len. Looks for the
+// 01 first: memchr skips the slice data far faster than comparing every byte.
+size_t NextStartCode(const uint8_t* data, size_t len, size_t from) {
+    for (size_t one = from + 2; len > 4 && one < len - 2;) {
+        const void* found = std::memchr(data + one, 1, len - 2 - one);
+        if (found == nullptr) break;
+        one = static_cast<size_t>(static_cast<const uint8_t*>(found) - data);
+        if (data[one - 1] == 0 && data[one - 2] == 0) return one - 2;
+        ++one;
+    }
+    return len;
+}
+
 void FindUnits(const uint8_t* data, size_t len, FrameLayout* layout) {
-    for (size_t i = 0; i + 4 < len && layout->count < kMaxFrameUnits; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    for (size_t i = NextStartCode(data, len, 0); i < len; i = NextStartCode(data, len, i + 3)) {
         if (layout->count > 0) {
             FrameUnit& previous = layout->units[layout->count - 1];
             previous.len = i - previous.offset;
         }
         layout->units[layout->count++].offset = i + 3;
-        i += 2;
+        if (layout->count == kMaxFrameUnits) break;
     }
     if (layout->count > 0) {
         FrameUnit& last = layout->units[layout->count - 1];

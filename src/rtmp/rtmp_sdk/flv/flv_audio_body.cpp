@@ -40,41 +40,44 @@ size_t AdtsHeaderLength(const uint8_t* data, size_t len) {
     return len >= header ? header : 0;
 }
 
-size_t WriteAacFrame(uint8_t* body, const FlvAudioFormat&, const uint8_t* data, size_t len) {
-    size_t skip = AdtsHeaderLength(data, len);
+// Frame heads: the body's header bytes; *payload_from is where the frame's payload starts.
+size_t WriteAacFrameHead(uint8_t* body, const FlvAudioFormat&, const uint8_t* data, size_t len,
+                         size_t* payload_from) {
+    *payload_from = AdtsHeaderLength(data, len);
     BigEndianWriter out(body);
     out.U8(kAacTagHeader);
     out.U8(kRawData);
-    out.Bytes(data + skip, len - skip);
     return out.Size();
 }
 
-size_t WriteG711Frame(uint8_t* body, const FlvAudioFormat& format, const uint8_t* data, size_t len) {
+size_t WriteG711FrameHead(uint8_t* body, const FlvAudioFormat& format, const uint8_t*, size_t,
+                          size_t* payload_from) {
+    *payload_from = 0;
     BigEndianWriter out(body);
     out.U8(FlvSoundHeaderByte(format));
     out.U8(kRawData);
-    out.Bytes(data, len);
     return out.Size();
 }
 
-size_t WriteAdpcmFrame(uint8_t* body, const FlvAudioFormat& format, const uint8_t* data, size_t len) {
+size_t WriteAdpcmFrameHead(uint8_t* body, const FlvAudioFormat& format, const uint8_t*, size_t,
+                           size_t* payload_from) {
+    *payload_from = 0;
     BigEndianWriter out(body);
     out.U8(FlvSoundHeaderByte(format));
-    out.Bytes(data, len);
     return out.Size();
 }
 
 struct AudioPackaging {
     int format;
     size_t (*sequence_header)(uint8_t*, const FlvAudioFormat&);
-    size_t (*frame)(uint8_t*, const FlvAudioFormat&, const uint8_t*, size_t);
+    size_t (*frame_head)(uint8_t*, const FlvAudioFormat&, const uint8_t*, size_t, size_t*);
 };
 
 constexpr AudioPackaging kAudioPackaging[] = {
-    {ZENQ_RTMP_AUDIO_FORMAT_ADPCM, nullptr, WriteAdpcmFrame},
-    {ZENQ_RTMP_AUDIO_FORMAT_G711A, WriteG711SequenceHeader, WriteG711Frame},
-    {ZENQ_RTMP_AUDIO_FORMAT_G711U, WriteG711SequenceHeader, WriteG711Frame},
-    {ZENQ_RTMP_AUDIO_FORMAT_AAC, WriteAacSequenceHeader, WriteAacFrame},
+    {ZENQ_RTMP_AUDIO_FORMAT_ADPCM, nullptr, WriteAdpcmFrameHead},
+    {ZENQ_RTMP_AUDIO_FORMAT_G711A, WriteG711SequenceHeader, WriteG711FrameHead},
+    {ZENQ_RTMP_AUDIO_FORMAT_G711U, WriteG711SequenceHeader, WriteG711FrameHead},
+    {ZENQ_RTMP_AUDIO_FORMAT_AAC, WriteAacSequenceHeader, WriteAacFrameHead},
 };
 
 const AudioPackaging* FindPackaging(int format) {
@@ -104,7 +107,17 @@ size_t WriteAudioSequenceHeader(uint8_t* body, const FlvAudioFormat& format) {
                                                                          : 0;
 }
 
-size_t WriteAudioFrame(uint8_t* body, const FlvAudioFormat& format, const uint8_t* data, size_t len) {
+size_t WriteAudioFrameHead(uint8_t* body, const FlvAudioFormat& format, const uint8_t* data, size_t len,
+                           size_t* payload_from) {
     const AudioPackaging* packaging = FindPackaging(format.format);
-    return packaging != nullptr ? packaging->frame(body, format, data, len) : 0;
+    return packaging != nullptr ? packaging->frame_head(body, format, data, len, payload_from) : 0;
+}
+
+size_t WriteAudioFrame(uint8_t* body, const FlvAudioFormat& format, const uint8_t* data, size_t len) {
+    size_t payload_from = 0;
+    const size_t head = WriteAudioFrameHead(body, format, data, len, &payload_from);
+    if (head == 0) return 0;
+    BigEndianWriter out(body + head);
+    out.Bytes(data + payload_from, len - payload_from);
+    return head + out.Size();
 }

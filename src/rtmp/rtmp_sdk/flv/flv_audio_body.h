@@ -24,6 +24,9 @@ size_t WriteAudioSequenceHeader(uint8_t* body, const FlvAudioFormat& format);
 
 // One frame; AAC loses its ADTS header. 0 when the format is not packaged.
 size_t WriteAudioFrame(uint8_t* body, const FlvAudioFormat& format, const uint8_t* data, size_t len);
+// The same body up to the payload, which is to follow from data + *payload_from where it lies.
+size_t WriteAudioFrameHead(uint8_t* body, const FlvAudioFormat& format, const uint8_t* data, size_t len,
+                           size_t* payload_from);
 
 // Whether the format is packaged at all, and whether it has a configuration message.
 bool FlvAudioFormatSupported(int format);

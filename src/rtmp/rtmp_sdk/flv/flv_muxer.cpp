@@ -179,8 +179,16 @@ int FlvMuxer::MuxAudio(const FlvAudioFormat& format, const AudioFrame& frame, Fl
         if (result != ZENQ_RTMP_SUCCESS) return result;  // tried again with the next frame
         audio_config_sent_ = true;
     }
-    size_t len = WriteAudioFrame(body, format, frame.data, frame.len);
-    return Put(sink, FlvTagKind::kAudioFrame, timestamp, body, len, capacity);
+    FlvTag tag{FlvTagKind::kAudioFrame, timestamp, body, 0, capacity};
+    if (sink.TakesTail(tag.kind)) {
+        size_t payload_from = 0;
+        tag.len = WriteAudioFrameHead(body, format, frame.data, frame.len, &payload_from);
+        tag.tail = frame.data + payload_from;
+        tag.tail_len = tag.len != 0 ? frame.len - payload_from : 0;
+    } else {
+        tag.len = WriteAudioFrame(body, format, frame.data, frame.len);
+    }
+    return sink.Put(tag);
 }
 
 int FlvMuxer::MuxMetadata(double duration_s, FlvTagSink& sink) {

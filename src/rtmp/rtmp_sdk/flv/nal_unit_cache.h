@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 constexpr size_t kNalUnitCacheMinBytes = 1024;
 
@@ -19,11 +19,12 @@ public:
     void Clear() { len_ = 0; }
     bool Equals(const uint8_t* data, size_t len) const;
 
-    const uint8_t* Data() const { return data_.data(); }
+    const uint8_t* Data() const { return data_.get(); }
     size_t Len() const { return len_; }
     bool Empty() const { return len_ == 0; }
 
 private:
-    std::vector<uint8_t> data_;
+    size_t capacity_;
+    std::unique_ptr<uint8_t[]> data_;  // not cleared: capacity never written costs no resident memory
     size_t len_ = 0;
 };

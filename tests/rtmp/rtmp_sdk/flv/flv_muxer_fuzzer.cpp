@@ -1,5 +1,6 @@
-// Feeds the muxer a run of frames of every kind cut from the input, with a sink that refuses some tags,
-// and checks that tags stay inside their buffers and that the frames are never written to.
+// Feeds the muxer a run of frames of every kind cut from the input, with a sink that refuses some tags
+// and may take frame bytes as tails, and checks that tags stay inside their buffers, that tails lie inside
+// the frame and that the frames are never written to.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,17 +13,24 @@ namespace {
 
 class CheckingSink : public FlvTagSink {
 public:
-    explicit CheckingSink(uint8_t refusals) : refusals_(refusals) {}
+    CheckingSink(uint8_t refusals, bool takes_tails) : refusals_(refusals), takes_tails_(takes_tails) {}
+    bool TakesTail(FlvTagKind) const override { return takes_tails_; }
     int Put(FlvTag& tag) override {
         if (tag.len + 16 > tag.capacity) std::abort();
         if (tag.len > 0) checksum_ += tag.body[0] + tag.body[tag.len - 1];
+        if (tag.tail_len > 0 && (!takes_tails_ || tag.tail < frame.data() ||
+                                 tag.tail + tag.tail_len > frame.data() + frame.size())) {
+            std::abort();
+        }
         refusals_ = static_cast<uint8_t>(refusals_ >> 1 | refusals_ << 7);
         return (refusals_ & 1) ? -6 : 0;
     }
     unsigned checksum_ = 0;
+    std::vector<uint8_t> frame;  // the frame being muxed
 
 private:
     uint8_t refusals_;
+    bool takes_tails_;
 };
 
 struct Input {
@@ -42,10 +50,11 @@ struct Input {
     }
 };
 
-void MuxOne(FlvMuxer& muxer, Input& in, FlvTagSink& sink) {
+void MuxOne(FlvMuxer& muxer, Input& in, CheckingSink& sink) {
     uint8_t op = in.Byte();
     size_t len = static_cast<size_t>(in.Byte()) << 8 | in.Byte();
-    std::vector<uint8_t> frame = in.Take(len);
+    std::vector<uint8_t>& frame = sink.frame;
+    frame = in.Take(len);
     const std::vector<uint8_t> before = frame;
     uint32_t timestamp = static_cast<uint32_t>(in.Byte()) << 10;
     switch (op & 7) {
@@ -71,8 +80,9 @@ void MuxOne(FlvMuxer& muxer, Input& in, FlvTagSink& sink) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{data, size};
     FlvMuxer muxer(18);
-    muxer.SetTimestamps(in.Byte() & 1, 0, 0);
-    CheckingSink sink(in.Byte());
+    const uint8_t settings = in.Byte();
+    muxer.SetTimestamps(settings & 1, 0, 0);
+    CheckingSink sink(in.Byte(), (settings & 2) != 0);
     while (in.size > 0) MuxOne(muxer, in, sink);
     return 0;
 }
