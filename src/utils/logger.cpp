@@ -48,6 +48,10 @@ void logger_printf(int level, const char* file, int line, const char* fmt, ...) 
     fflush(out);
 }
 
+int logger_wants(int level) {
+    return g_logger_cb != logger_printf || (level >= LEVEL_ERROR && level < LEVEL_MAX && level <= g_logger_level);
+}
+
 void logger_set_level(int level) {
     if (level >= LEVEL_ERROR && level < LEVEL_MAX) g_logger_level = level;
 }

@@ -24,6 +24,9 @@ void logger_printf(int level, const char* file, int line, const char* fmt, ...)
     __attribute__((format(printf, 4, 5)));
 void logger_set_level(int level);
 void logger_set_user_define(logger_cb log_cb);
+// True when a record at level reaches a sink: a user's sink takes every level, the default printer those
+// up to its threshold. Lets a caller skip building text nobody would see.
+int logger_wants(int level);
 
 #ifdef __cplusplus
 }

@@ -63,8 +63,12 @@ TEST_F(LoggerTest, ErrorsGoToStandardErrorOthersToStandardOutput) {
 
 TEST_F(LoggerTest, ThresholdDropsVerboseUntilRaised) {
     EXPECT_TRUE(PrintAt(LEVEL_VERBOSE, "v").out.empty());
+    EXPECT_FALSE(logger_wants(LEVEL_VERBOSE));
+    EXPECT_TRUE(logger_wants(LEVEL_DEBUG));
     logger_set_level(LEVEL_VERBOSE);
     EXPECT_EQ(PrintAt(LEVEL_VERBOSE, "v").out.rfind("\033[32m[OV-VERBOSE|", 0), 0u);
+    EXPECT_TRUE(logger_wants(LEVEL_VERBOSE));
+    EXPECT_FALSE(logger_wants(LEVEL_MAX));
 }
 
 TEST_F(LoggerTest, OutOfRangeLevelsAreIgnored) {
@@ -96,9 +100,11 @@ TEST(LoggerSinkTest, UserSinkReceivesEveryLevelWhateverTheThreshold) {
     logger_set_level(LEVEL_ERROR);
     logger_set_user_define(RecordingSink);
     for (int level = LEVEL_ERROR; level <= LEVEL_VERBOSE; ++level) OV_LOG(level, "record %d", level);
+    const bool wants_verbose = logger_wants(LEVEL_VERBOSE);
     logger_set_user_define(before);
     logger_set_level(LEVEL_DEBUG);
     EXPECT_EQ(g_sink_levels, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(wants_verbose);  // the user's sink decides for itself
 }
 
 }  // namespace
