@@ -5,6 +5,7 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -433,7 +434,11 @@ TEST_F(P2pModuleTest, LogLevelsMapBothWaysAndStackTextsAreData) {
     for (const auto& b : back) {
         logs_.Clear();
         callbacks_.OnLogMessage(b.severity, "conductor.cpp", 42, "100% %s %n done");
-        const std::vector<testsupport::LogRecord> records = logs_.Records();
+        // The module's service thread may log its start at any time: only the stack's record counts.
+        std::vector<testsupport::LogRecord> records = logs_.Records();
+        records.erase(std::remove_if(records.begin(), records.end(),
+                                     [](const testsupport::LogRecord& r) { return r.file != "conductor.cpp"; }),
+                      records.end());
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].message, "100% %s %n done");
         EXPECT_EQ(records[0].level, b.level);
