@@ -73,22 +73,28 @@ int main(int argc, char** argv) {
         ffmpeg.push_back(livebench::RunFfmpegPushes(media, pushes, setup));
         PrintRow("ffmpeg", ffmpeg.back());
     }
+    // The SDK's process also runs the cameras, which read their frames from a file and sleep until each is
+    // due, as ffmpeg does for itself; the second ratio leaves that out.
+    bool cheaper = true, cheaper_own = true, punctual = true;
     for (int i = 0; i < kMaxPushes; ++i) {
-        std::printf("ratio sdk/ffmpeg cpu per stream, %d push(es): %.2f\n", i + 1,
-                    (sdk[i].cpu_s / sdk[i].pushes) / (ffmpeg[i].cpu_s / ffmpeg[i].pushes));
-    }
-    bool cheaper = true, punctual = true;
-    for (int i = 0; i < kMaxPushes; ++i) {
-        cheaper = cheaper && sdk[i].cpu_s / sdk[i].pushes <= kGoalCpuRatio * ffmpeg[i].cpu_s / ffmpeg[i].pushes;
+        const double ffmpeg_cpu = ffmpeg[i].cpu_s / ffmpeg[i].pushes;
+        const double ratio = sdk[i].cpu_s / sdk[i].pushes / ffmpeg_cpu;
+        const double own_ratio = (sdk[i].cpu_s - sdk[i].camera_cpu_s) / sdk[i].pushes / ffmpeg_cpu;
+        std::printf("ratio sdk/ffmpeg cpu per stream, %d push(es): %.2f; without the cameras' own work: %.2f\n",
+                    i + 1, ratio, own_ratio);
+        cheaper = cheaper && ratio <= kGoalCpuRatio;
+        cheaper_own = cheaper_own && own_ratio <= kGoalCpuRatio;
         punctual = punctual && livebench::Percentile(sdk[i].lag_ms, 0.99) <= livebench::Percentile(ffmpeg[i].lag_ms, 0.99);
     }
     const double p50 = livebench::Percentile(sdk[0].latency_ms, 0.5), p99 = livebench::Percentile(sdk[0].latency_ms, 0.99);
     std::printf("goal: one push, latency p50 under %.0f ms and p99 under %.0f ms: %s (%.2f / %.2f ms)\n", kGoalP50Ms,
                 kGoalP99Ms, Verdict(p50 < kGoalP50Ms && p99 < kGoalP99Ms), p50, p99);
     std::printf("goal: lag p99 no worse than ffmpeg's, 1 to %d pushes: %s\n", kMaxPushes, Verdict(punctual));
-    std::printf("goal: CPU per stream at most %.1fx ffmpeg's: %s\n", kGoalCpuRatio, Verdict(cheaper));
-    std::printf("goal: one push at most %.1f MiB resident: %s (%.1f MiB)\n", kGoalRssMib,
-                Verdict(sdk[0].peak_rss_mib <= kGoalRssMib), sdk[0].peak_rss_mib);
+    std::printf("goal: CPU per stream at most %.1fx ffmpeg's: %s; without the cameras' own work: %s\n",
+                kGoalCpuRatio, Verdict(cheaper), Verdict(cheaper_own));
+    std::printf("goal: one push at most %.1f MiB resident: %s (%.1f MiB, %.1f MiB of it before ov_init)\n",
+                kGoalRssMib, Verdict(sdk[0].peak_rss_mib <= kGoalRssMib), sdk[0].peak_rss_mib,
+                sdk[0].rss_before_sdk_mib);
     nginx.Stop();
     bool ok = true;
     for (int i = 0; i < kMaxPushes; ++i) ok = ok && sdk[i].ok && ffmpeg[i].ok;

@@ -17,9 +17,11 @@ struct PushRun {
     int pushes = 0;
     double wall_s = 0;
     double cpu_s = 0;               // every pusher together
+    double camera_cpu_s = 0;        // the SDK's run only: of cpu_s, the camera threads' work outside ov_ calls
     std::vector<double> latency_ms;  // from the call to the arrival (the SDK only)
     std::vector<double> lag_ms;      // arrival later than the connection's most punctual frame
     double peak_rss_mib = 0;         // the SDK: the whole process; ffmpeg: its largest process
+    double rss_before_sdk_mib = 0;   // the SDK's run only: the process before ov_init (program, libraries, harness)
     size_t sent = 0;                 // video frames handed over
     size_t seen = 0;                 // video frames whose marker arrived
     size_t refused = 0;              // frames the pusher did not take
