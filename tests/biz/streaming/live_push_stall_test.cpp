@@ -180,7 +180,9 @@ TEST_F(LivePushStall, ARelayThatStopsReadingNeverHoldsUpTheCameraAndWholeGroupsO
     for (uint32_t time : recorded) {
         const auto found = camera.sent().find(time);
         ASSERT_NE(found, camera.sent().end()) << time;
-        if (found != expected) EXPECT_TRUE(found->second) << "the frame at " << time << " follows a gap";
+        if (found != expected) {
+            EXPECT_TRUE(found->second) << "the frame at " << time << " follows a gap";
+        }
         expected = std::next(found);
     }
     EXPECT_EQ(facadetest::DecodeErrors(record), "");

@@ -10,12 +10,6 @@
 std::mutex PlaybackUnit::mutex_;
 std::map<std::string, std::vector<PlaybackUnit*>> PlaybackUnit::index_maps_;
 
-namespace {
-
-constexpr double kMillisecondsPerSecond = 1000.0;
-
-}  // namespace
-
 PlaybackUnit::PlaybackUnit(int service_id, PlaybackDevice& device) : service_id_(service_id), device_(device) {}
 
 PlaybackUnit::~PlaybackUnit() {
