@@ -1,6 +1,5 @@
-// The ov_ interface: each function writes its parameter dump (built only when a sink would take it: the
-// frame calls come many times a second), checks the SDK state and its arguments, and forwards to the service
-// that does the work. Nothing is thrown across it.
+// The ov_ interface: each function writes its parameter dump, checks the SDK state and its arguments, and
+// forwards to the service that does the work. Nothing is thrown across it.
 #include "orvia_ipc.h"
 
 #include <atomic>
@@ -130,7 +129,7 @@ int ov_init(const ov_config_s* config) {
         LOGI("Build date:    %s", OV_BUILD_DATE);
         LOGI("Build by:      %s", OV_BUILD_BY);
         LOGI("Build id:      %s", OV_BUILD_ID);
-        if (logger_wants(LEVEL_VERBOSE)) LOGV("%s", InitDump(config).c_str());
+        LOGV("%s", InitDump(config).c_str());
         if (g_initialised) {
             LOGI("SDK is already init, do nothing");
             return 0;
@@ -147,7 +146,7 @@ int ov_init(const ov_config_s* config) {
 
 int ov_destroy(void) {
     Boundary(__func__, [] {
-        if (logger_wants(LEVEL_VERBOSE)) LOGV("%s", DestroyDump().c_str());
+        LOGV("%s", DestroyDump().c_str());
         g_initialised = false;
         g_cloud_connected = false;
         StopServices();
@@ -160,9 +159,7 @@ int ov_destroy(void) {
 int ov_stream_send_config(int service_id, uint32_t bitrate_kbps, double duration, const ov_video_param_s* video_param,
                           const ov_audio_param_s* audio_param) {
     return Boundary(__func__, [&] {
-        if (logger_wants(LEVEL_VERBOSE)) {
-            LOGV("%s", StreamSendConfigDump(service_id, bitrate_kbps, duration, video_param, audio_param).c_str());
-        }
+        LOGV("%s", StreamSendConfigDump(service_id, bitrate_kbps, duration, video_param, audio_param).c_str());
         if (NotInitialised()) return -1;
         if (video_param == nullptr || audio_param == nullptr) {
             LOGE("invalid parameter(s)");
@@ -178,9 +175,7 @@ int ov_stream_send_config(int service_id, uint32_t bitrate_kbps, double duration
 int ov_stream_send_video(int service_id, ov_video_format_e format, unsigned char* buf, uint32_t len, int key_frame,
                          uint32_t timestamp_ms) {
     return Boundary(__func__, [&] {
-        if (logger_wants(LEVEL_VERBOSE)) {
-            LOGV("%s", StreamSendVideoDump(service_id, RawEnum(format), buf, len, key_frame, timestamp_ms).c_str());
-        }
+        LOGV("%s", StreamSendVideoDump(service_id, RawEnum(format), buf, len, key_frame, timestamp_ms).c_str());
         if (NotInitialised()) return -1;
         if (buf == nullptr) {
             LOGE("invalid param, null pointer");
@@ -196,9 +191,7 @@ int ov_stream_send_video(int service_id, ov_video_format_e format, unsigned char
 int ov_stream_send_audio(int service_id, ov_audio_format_e format, unsigned char* buf, uint32_t len,
                          uint32_t timestamp_ms) {
     return Boundary(__func__, [&] {
-        if (logger_wants(LEVEL_VERBOSE)) {
-            LOGV("%s", StreamSendAudioDump(service_id, RawEnum(format), buf, len, timestamp_ms).c_str());
-        }
+        LOGV("%s", StreamSendAudioDump(service_id, RawEnum(format), buf, len, timestamp_ms).c_str());
         if (NotInitialised()) return -1;
         if (buf == nullptr) {
             LOGE("invalid param, null pointer");
@@ -212,7 +205,7 @@ int ov_stream_send_audio(int service_id, ov_audio_format_e format, unsigned char
 
 int ov_post_alarm_image(const char* buffer, int buffer_len, ov_event_type_e type, const char* id) {
     return Boundary(__func__, [&] {
-        if (logger_wants(LEVEL_VERBOSE)) LOGV("%s", PostAlarmImageDump(buffer, buffer_len, RawEnum(type), id).c_str());
+        LOGV("%s", PostAlarmImageDump(buffer, buffer_len, RawEnum(type), id).c_str());
         if (NotInitialised()) return -1;
         // A negative length becomes a size beyond any picture's, which the picture session refuses.
         return PictureSession::GetInstance()->AddPicture(buffer, static_cast<uint32_t>(buffer_len), RawEnum(type),
@@ -222,7 +215,7 @@ int ov_post_alarm_image(const char* buffer, int buffer_len, ov_event_type_e type
 
 int ov_voice_intercom_start_service(int service_id, const ov_audio_param_s* audio_param) {
     return Boundary(__func__, [&] {
-        if (logger_wants(LEVEL_VERBOSE)) LOGV("%s", VoiceIntercomStartServiceDump(service_id, audio_param).c_str());
+        LOGV("%s", VoiceIntercomStartServiceDump(service_id, audio_param).c_str());
         if (NotInitialised()) return -1;
         return VoiceIntercomManagerV2::GetInstance()->StartService(service_id, audio_param);
     });
@@ -230,9 +223,7 @@ int ov_voice_intercom_start_service(int service_id, const ov_audio_param_s* audi
 
 int ov_voice_intercom_send_audio(int service_id, const char* buffer, int buffer_len, uint32_t timestamp_ms) {
     return Boundary(__func__, [&] {
-        if (logger_wants(LEVEL_VERBOSE)) {
-            LOGV("%s", VoiceIntercomSendAudioDump(service_id, buffer, buffer_len, timestamp_ms).c_str());
-        }
+        LOGV("%s", VoiceIntercomSendAudioDump(service_id, buffer, buffer_len, timestamp_ms).c_str());
         if (NotInitialised()) return -1;
         LOGV("Send audio, service_id:%d, len:%ld, timestamp:%lu", service_id, static_cast<long>(buffer_len),
              static_cast<unsigned long>(timestamp_ms));
@@ -242,7 +233,7 @@ int ov_voice_intercom_send_audio(int service_id, const char* buffer, int buffer_
 
 int ov_voice_intercom_stop_service(int service_id) {
     return Boundary(__func__, [&] {
-        if (logger_wants(LEVEL_VERBOSE)) LOGV("%s", VoiceIntercomStopServiceDump(service_id).c_str());
+        LOGV("%s", VoiceIntercomStopServiceDump(service_id).c_str());
         if (NotInitialised()) return -1;
         return VoiceIntercomManagerV2::GetInstance()->StopService(service_id);
     });
@@ -250,7 +241,7 @@ int ov_voice_intercom_stop_service(int service_id) {
 
 int ov_tessera_adapter(ov_tessera_adapter_type_s type, const ov_tessera_adapter_property_s* in) {
     return Boundary(__func__, [&] {
-        if (logger_wants(LEVEL_VERBOSE)) LOGV("%s", TesseraAdapterDump(RawEnum(type), in).c_str());
+        LOGV("%s", TesseraAdapterDump(RawEnum(type), in).c_str());
         if (NotInitialised()) return -1;
         return TesseraAdapter(RawEnum(type), in);
     });
@@ -258,7 +249,7 @@ int ov_tessera_adapter(ov_tessera_adapter_type_s type, const ov_tessera_adapter_
 
 int ov_post_file_close(int service_id, const char* filename) {
     return Boundary(__func__, [&] {
-        if (logger_wants(LEVEL_VERBOSE)) LOGV("%s", PostFileCloseDump(service_id, filename).c_str());
+        LOGV("%s", PostFileCloseDump(service_id, filename).c_str());
         if (NotInitialised()) return -1;
         if (filename == nullptr) {
             LOGE("Invalid param filename");
@@ -270,7 +261,7 @@ int ov_post_file_close(int service_id, const char* filename) {
 
 int ov_post_pre_complete(int service_id) {
     return Boundary(__func__, [&] {
-        if (logger_wants(LEVEL_VERBOSE)) LOGV("%s", PostPreCompleteDump(service_id).c_str());
+        LOGV("%s", PostPreCompleteDump(service_id).c_str());
         if (NotInitialised()) return -1;
         return StreamSession::GetInstance()->DispatchPreComplete(service_id);
     });

@@ -25,15 +25,21 @@ void logger_printf(int level, const char* file, int line, const char* fmt, ...)
 void logger_set_level(int level);
 void logger_set_user_define(logger_cb log_cb);
 // True when a record at level reaches a sink: a user's sink takes every level, the default printer those
-// up to its threshold. Lets a caller skip building text nobody would see.
+// up to its threshold.
 int logger_wants(int level);
 
 #ifdef __cplusplus
 }
 #endif
 
-// Every component logs with the base name of its own source file.
-#define OV_LOG(level, fmt, ...) g_logger_cb((level), __FILE_NAME__, __LINE__, fmt, ##__VA_ARGS__)
+// Every component logs with the base name of its own source file. The arguments are evaluated only for a
+// record some sink takes, so text built for a dropped level costs nothing on the frame paths.
+#define OV_LOG(level, fmt, ...)                                                              \
+    do {                                                                                     \
+        if (logger_wants(level)) {                                                           \
+            g_logger_cb((level), __FILE_NAME__, __LINE__, fmt, ##__VA_ARGS__);               \
+        }                                                                                    \
+    } while (0)
 #define LOGE(fmt, ...) OV_LOG(LEVEL_ERROR, fmt, ##__VA_ARGS__)
 #define LOGW(fmt, ...) OV_LOG(LEVEL_WARN, fmt, ##__VA_ARGS__)
 #define LOGI(fmt, ...) OV_LOG(LEVEL_INFO, fmt, ##__VA_ARGS__)

@@ -71,6 +71,22 @@ TEST_F(LoggerTest, ThresholdDropsVerboseUntilRaised) {
     EXPECT_FALSE(logger_wants(LEVEL_MAX));
 }
 
+int g_built_texts = 0;
+
+const char* BuildText() {
+    ++g_built_texts;
+    return "built";
+}
+
+TEST_F(LoggerTest, ArgumentsOfADroppedRecordAreNotEvaluated) {
+    testing::internal::CaptureStdout();
+    LOGV("%s", BuildText());
+    EXPECT_EQ(g_built_texts, 0);
+    LOGD("%s", BuildText());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_built_texts, 1);
+}
+
 TEST_F(LoggerTest, OutOfRangeLevelsAreIgnored) {
     for (int bad : {7, -1, static_cast<int>(LEVEL_MAX)}) {
         logger_set_level(LEVEL_INFO);
