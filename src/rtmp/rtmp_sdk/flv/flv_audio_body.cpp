@@ -112,12 +112,3 @@ size_t WriteAudioFrameHead(uint8_t* body, const FlvAudioFormat& format, const ui
     const AudioPackaging* packaging = FindPackaging(format.format);
     return packaging != nullptr ? packaging->frame_head(body, format, data, len, payload_from) : 0;
 }
-
-size_t WriteAudioFrame(uint8_t* body, const FlvAudioFormat& format, const uint8_t* data, size_t len) {
-    size_t payload_from = 0;
-    const size_t head = WriteAudioFrameHead(body, format, data, len, &payload_from);
-    if (head == 0) return 0;
-    BigEndianWriter out(body + head);
-    out.Bytes(data + payload_from, len - payload_from);
-    return head + out.Size();
-}

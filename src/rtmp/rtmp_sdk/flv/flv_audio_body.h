@@ -22,9 +22,8 @@ uint8_t FlvSoundHeaderByte(const FlvAudioFormat& format);
 // The configuration message a format sends once per connection before its first frame, 0 for none.
 size_t WriteAudioSequenceHeader(uint8_t* body, const FlvAudioFormat& format);
 
-// One frame; AAC loses its ADTS header. 0 when the format is not packaged.
-size_t WriteAudioFrame(uint8_t* body, const FlvAudioFormat& format, const uint8_t* data, size_t len);
-// The same body up to the payload, which is to follow from data + *payload_from where it lies.
+// One frame's body up to its payload, which is to follow from data + *payload_from (AAC loses its ADTS
+// header), copied or from where it lies. 0 when the format is not packaged.
 size_t WriteAudioFrameHead(uint8_t* body, const FlvAudioFormat& format, const uint8_t* data, size_t len,
                            size_t* payload_from);
 

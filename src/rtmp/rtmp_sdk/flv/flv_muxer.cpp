@@ -63,6 +63,20 @@ int Put(FlvTagSink& sink, FlvTagKind kind, uint32_t timestamp, uint8_t* body, si
     return sink.Put(tag);
 }
 
+// A frame tag whose head is in the body: a sink that takes tails gets the payload where it lies in the
+// caller's frame, any other sink a body with the payload copied behind the head. A head of 0 bytes (the
+// frame could not be packaged) goes on empty.
+int PutFrame(FlvTagSink& sink, FlvTag& tag, const uint8_t* payload, size_t payload_len) {
+    if (tag.len != 0 && sink.TakesTail(tag.kind)) {
+        tag.tail = payload;
+        tag.tail_len = payload_len;
+    } else if (tag.len != 0) {
+        std::memcpy(tag.body + tag.len, payload, payload_len);
+        tag.len += payload_len;
+    }
+    return sink.Put(tag);
+}
+
 }  // namespace
 
 FlvMuxer::FlvMuxer(size_t headroom)
@@ -155,14 +169,8 @@ int FlvMuxer::MuxSlice(int format, const VideoFrame& frame, uint32_t timestamp, 
     auto codec = static_cast<zenq_rtmp_video_format_e>(format);
     FlvTagKind kind = frame.key_frame ? FlvTagKind::kKeyFrame : FlvTagKind::kInterFrame;
     FlvTag tag{kind, timestamp, video_buffer_.Body(), 0, video_buffer_.Capacity()};
-    if (sink.TakesTail(kind)) {
-        tag.len = WriteVideoFrameHead(tag.body, codec, frame.key_frame, payload);
-        tag.tail = payload.units;
-        tag.tail_len = tag.len != 0 ? payload.units_len : 0;
-    } else {
-        tag.len = WriteVideoFrame(tag.body, codec, frame.key_frame, payload);
-    }
-    return sink.Put(tag);
+    tag.len = WriteVideoFrameHead(tag.body, codec, frame.key_frame, payload);
+    return PutFrame(sink, tag, payload.units, payload.units_len);
 }
 
 int FlvMuxer::MuxAudio(const FlvAudioFormat& format, const AudioFrame& frame, FlvTagSink& sink) {
@@ -180,15 +188,9 @@ int FlvMuxer::MuxAudio(const FlvAudioFormat& format, const AudioFrame& frame, Fl
         audio_config_sent_ = true;
     }
     FlvTag tag{FlvTagKind::kAudioFrame, timestamp, body, 0, capacity};
-    if (sink.TakesTail(tag.kind)) {
-        size_t payload_from = 0;
-        tag.len = WriteAudioFrameHead(body, format, frame.data, frame.len, &payload_from);
-        tag.tail = frame.data + payload_from;
-        tag.tail_len = tag.len != 0 ? frame.len - payload_from : 0;
-    } else {
-        tag.len = WriteAudioFrame(body, format, frame.data, frame.len);
-    }
-    return sink.Put(tag);
+    size_t payload_from = 0;
+    tag.len = WriteAudioFrameHead(body, format, frame.data, frame.len, &payload_from);
+    return PutFrame(sink, tag, frame.data + payload_from, frame.len - payload_from);
 }
 
 int FlvMuxer::MuxMetadata(double duration_s, FlvTagSink& sink) {

@@ -74,11 +74,3 @@ size_t WriteVideoFrameHead(uint8_t* body, zenq_rtmp_video_format_e format, bool 
     out.Bytes(payload.prefix, payload.prefix_len);
     return out.Size();
 }
-
-size_t WriteVideoFrame(uint8_t* body, zenq_rtmp_video_format_e format, bool key_frame, const NaluPayload& payload) {
-    const size_t head = WriteVideoFrameHead(body, format, key_frame, payload);
-    if (head == 0) return 0;
-    BigEndianWriter out(body + head);
-    out.Bytes(payload.units, payload.units_len);
-    return head + out.Size();
-}

@@ -28,7 +28,6 @@ struct NaluPayload {
     size_t units_len;
 };
 
-// One NALU message: the payload follows a single 32-bit length.
-size_t WriteVideoFrame(uint8_t* body, zenq_rtmp_video_format_e format, bool key_frame, const NaluPayload& payload);
-// The same message up to the prefix; the units are to follow it from where they lie.
+// One NALU message (the payload follows a single 32-bit length) up to the prefix; the units are to follow
+// it, copied or from where they lie.
 size_t WriteVideoFrameHead(uint8_t* body, zenq_rtmp_video_format_e format, bool key_frame, const NaluPayload& payload);

@@ -131,9 +131,12 @@ TEST(FlvAudioBody, FramesPerFormat) {
         {"adpcm 22k stereo", AudioConfig(1, 2, 1, 1, 7), raw, "1b0102030405"},
     };
     for (const Case& c : cases) {
-        Bytes body(c.input.size() + 2);
-        size_t len = WriteAudioFrame(body.data(), c.config, c.input.data(), c.input.size());
-        EXPECT_EQ(ToHex(Bytes(body.begin(), body.begin() + static_cast<long>(len))), c.body_hex) << c.name;
+        Bytes body(2);
+        size_t payload_from = 0;
+        size_t len = WriteAudioFrameHead(body.data(), c.config, c.input.data(), c.input.size(), &payload_from);
+        body.resize(len);
+        body.insert(body.end(), c.input.begin() + static_cast<long>(payload_from), c.input.end());
+        EXPECT_EQ(ToHex(body), c.body_hex) << c.name;
     }
 }
 
@@ -151,9 +154,9 @@ TEST(FlvVideoBody, FrameHeadersPerCodecAndFrameType) {
         {ZENQ_RTMP_VIDEO_FORMAT_HEVC, false, "2c0100000000000003aabbcc"},
     };
     for (const Case& c : cases) {
-        uint8_t body[32];
-        size_t len = WriteVideoFrame(body, c.format, c.key, {nullptr, 0, payload.data(), payload.size()});
-        EXPECT_EQ(ToHex(Bytes(body, body + len)), c.hex);
+        uint8_t head[32];
+        size_t len = WriteVideoFrameHead(head, c.format, c.key, {nullptr, 0, payload.data(), payload.size()});
+        EXPECT_EQ(ToHex(Bytes(head, head + len)) + ToHex(payload), c.hex);
     }
 }
 
