@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "rtmp/rtmp_sdk/flv/annexb_frame_layout.h"
+#include "rtmp/rtmp_sdk/flv/big_endian_writer.h"
 #include "rtmp/rtmp_sdk/flv/flv_script_body.h"
 #include "rtmp/rtmp_sdk/flv/flv_video_body.h"
 #include "rtmp/rtmp_sdk/rtmp_client.h"
@@ -71,8 +72,9 @@ int PutFrame(FlvTagSink& sink, FlvTag& tag, const uint8_t* payload, size_t paylo
         tag.tail = payload;
         tag.tail_len = payload_len;
     } else if (tag.len != 0) {
-        std::memcpy(tag.body + tag.len, payload, payload_len);
-        tag.len += payload_len;
+        BigEndianWriter out(tag.body + tag.len);
+        out.Bytes(payload, payload_len);  // an empty frame may have no bytes at all to point at
+        tag.len += out.Size();
     }
     return sink.Put(tag);
 }
