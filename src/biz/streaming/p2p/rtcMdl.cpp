@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,8 @@ constexpr const char* kDownstreamTopic = "/vision/p2p/dev/data/downstream";
 constexpr int kMaxBitRate = 4096000;
 constexpr int kMaxViewers = 4;
 constexpr int kAllChannels = 128;
+// While viewers exist the service thread makes a pass this often, so a timed-out one goes within a tick.
+constexpr std::chrono::milliseconds kPassInterval{50};
 
 const char* P2pTypeText(int connect_type) {
     if (connect_type == 1) return "NAT";
@@ -107,7 +110,11 @@ int CRTCMdl::StartService(char* uuid, int total_channel, CRTCHandler* handler) {
 }
 
 int CRTCMdl::StopService() {
-    running_ = false;
+    {
+        std::lock_guard<std::mutex> lock(units_mutex_);  // so a service thread about to wait sees it
+        running_ = false;
+    }
+    pass_wake_.notify_all();
     LOGD("Wait for thread quit start");
     while (not_really_quit_) OV_HAL_SleepMs(20);
     LOGD("Wait for thread quit stop");
@@ -216,7 +223,7 @@ void* CRTCMdl::RTCServiceThread(void* arg) {
     LOGD("RTCServiceThread start");
     while (self->running_) {
         self->HeartBeat();
-        OV_HAL_SleepMs(50);
+        self->WaitForNextPass();
     }
     self->not_really_quit_ = false;
     LOGI("RTC service thread quit");
@@ -238,6 +245,17 @@ void CRTCMdl::HeartBeat() {
         }
     }
     RemoveStaleUnits(now);
+}
+
+// Without viewers a pass has nothing to do, so the thread sleeps until the first one comes: an idle
+// camera is not woken 20 times a second.
+void CRTCMdl::WaitForNextPass() {
+    std::unique_lock<std::mutex> lock(units_mutex_);
+    if (units_.empty()) {
+        pass_wake_.wait(lock, [this] { return !running_ || !units_.empty(); });
+    } else {
+        pass_wake_.wait_for(lock, kPassInterval, [this] { return !running_; });
+    }
 }
 
 void CRTCMdl::RemoveStaleUnits(time_t now) {
@@ -263,8 +281,11 @@ void CRTCMdl::RemoveStaleUnits(time_t now) {
 void CRTCMdl::addUnit(int connId, const std::string& uuid) {
     LOGD("CRTCMdl::addUnit, id=%d, uuid=%s\n", connId, uuid.c_str());
     std::unique_ptr<CRTCUnit> unit(new CRTCUnit(connId, uuid, clock_()));
-    std::lock_guard<std::mutex> lock(units_mutex_);
-    units_[connId] = std::move(unit);
+    {
+        std::lock_guard<std::mutex> lock(units_mutex_);
+        units_[connId] = std::move(unit);
+    }
+    pass_wake_.notify_all();
 }
 
 void CRTCMdl::delUnit(int connId) {

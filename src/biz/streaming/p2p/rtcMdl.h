@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -78,6 +79,7 @@ private:
     static void* RTCServiceThread(void* arg);
 
     void HeartBeat();
+    void WaitForNextPass();
     void RemoveStaleUnits(time_t now);
     void addUnit(int connId, const std::string& uuid);
     void delUnit(int connId);
@@ -110,6 +112,7 @@ private:
     ratelimit::RateLimiter i_frame_limiter_;
 
     std::mutex units_mutex_;
+    std::condition_variable pass_wake_;  // with units_mutex_: the first viewer came, or the service stops
     std::map<int, std::unique_ptr<CRTCUnit>> units_;
     ConnectProperty connect_property_;
     CRTCRequestProperty request_property_;

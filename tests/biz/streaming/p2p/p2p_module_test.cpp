@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "biz/user_interface/message_service.h"
@@ -18,6 +20,7 @@
 #include "fake_peer_conn.h"
 #include "log_capture.h"
 #include "recording_publisher.h"
+#include "thread_usage.h"
 #include "utils/logger.h"
 
 namespace {
@@ -239,6 +242,21 @@ TEST_F(P2pModuleTest, NoHeartBeatWithoutViewers) {
         Eventually([&] { return Count("heartBeat") > 0; }, 20);
     }
     EXPECT_EQ(Count("heartBeat"), 0);
+}
+
+// Without viewers nothing is due, so the service thread sleeps; the first viewer wakes it, or its time-out
+// would never be noticed.
+TEST_F(P2pModuleTest, WithoutViewersTheServiceThreadSleepsUntilOneComes) {
+    ASSERT_NO_FATAL_FAILURE(WaitForPass(100));  // a viewer came and went
+    DrainNetworkQueue();
+    const testsupport::ThreadUsage before = testsupport::OtherThreadsUsage();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const uint64_t wakeups = testsupport::OtherThreadsUsage().wakeups - before.wakeups;
+    EXPECT_LT(wakeups, 5u) << "a 50 ms tick would wake 20 times";
+
+    Offer(1, "late");
+    now_ += 5;
+    EXPECT_TRUE(Eventually([&] { return Closed(1); })) << "the viewer's time-out went unnoticed";
 }
 
 TEST_F(P2pModuleTest, ViewerNotConnectedWithin5sIsDroppedWithP2pStop) {
