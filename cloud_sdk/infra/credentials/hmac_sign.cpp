@@ -2,22 +2,13 @@
 
 #include <mbedtls/md.h>
 
+#include "infra/utils/hex_text.h"
+
 namespace tessera {
 namespace {
 
 mbedtls_md_type_t MdType(SignDigest digest) {
     return digest == SignDigest::kSha1 ? MBEDTLS_MD_SHA1 : MBEDTLS_MD_SHA256;
-}
-
-std::string ToHex(const unsigned char* bytes, size_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(size * 2);
-    for (size_t i = 0; i < size; ++i) {
-        hex.push_back(kDigits[bytes[i] >> 4]);
-        hex.push_back(kDigits[bytes[i] & 0x0F]);
-    }
-    return hex;
 }
 
 }  // namespace
@@ -31,7 +22,7 @@ std::optional<std::string> HmacHex(SignDigest digest, std::string_view key, std:
                         reinterpret_cast<const unsigned char*>(text.data()), text.size(), output) != 0) {
         return std::nullopt;
     }
-    return ToHex(output, mbedtls_md_get_size(info));
+    return LowerHex(output, mbedtls_md_get_size(info));
 }
 
 }  // namespace tessera

@@ -1,19 +1,8 @@
 #include "services/ota/ota_digest.h"
 
+#include "infra/utils/hex_text.h"
+
 namespace tessera {
-namespace {
-
-std::string Hex(const unsigned char* bytes, size_t length) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < length; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0xf];
-    }
-    return text;
-}
-
-}  // namespace
 
 FirmwareDigest::FirmwareDigest() {
     mbedtls_md5_init(&md5_);
@@ -45,7 +34,7 @@ std::string FirmwareDigest::Md5Hex() {
     unsigned char digest[16];
     mbedtls_md5_finish_ret(&copy, digest);
     mbedtls_md5_free(&copy);
-    return Hex(digest, sizeof(digest));
+    return LowerHex(digest, sizeof(digest));
 }
 
 std::string FirmwareDigest::Sha256Hex() {
@@ -55,7 +44,7 @@ std::string FirmwareDigest::Sha256Hex() {
     unsigned char digest[32];
     mbedtls_sha256_finish_ret(&copy, digest);
     mbedtls_sha256_free(&copy);
-    return Hex(digest, sizeof(digest));
+    return LowerHex(digest, sizeof(digest));
 }
 
 }  // namespace tessera
