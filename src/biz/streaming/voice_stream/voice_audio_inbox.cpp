@@ -4,6 +4,13 @@
 #include "utils/raw_enum.h"
 #include "utils/logger.h"
 
+namespace {
+
+// Only a bound: the session's stop wakes the worker at once.
+constexpr std::chrono::milliseconds kLongestWait{1000};
+
+}  // namespace
+
 VoiceAudioInbox::VoiceAudioInbox() : ring_(kRingBytes) {}
 
 void VoiceAudioInbox::Prepare(int service_id, FormatHandler on_format, DataHandler on_data) {
@@ -28,6 +35,7 @@ int VoiceAudioInbox::OnAudio(const void* data, int len, uint32_t timestamp, void
         LOGE("Service %d Buffer too large", self->service_id_);
         return -1;
     }
+    self->arrived_.Notify();
     return 0;
 }
 
@@ -46,6 +54,8 @@ int VoiceAudioInbox::OnAudioHeader(zenq_rtmp_audio_format_e format, zenq_rtmp_au
          channels, RawEnum(bit), RawEnum(rate));
     return 0;
 }
+
+void VoiceAudioInbox::WaitForAudio() { arrived_.WaitFor(kLongestWait); }
 
 bool VoiceAudioInbox::DeliverOne() {
     unsigned char* buffer = nullptr;

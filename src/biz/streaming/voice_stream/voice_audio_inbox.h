@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "common/ring_buffer.h"
+#include "common/wake_signal.h"
 #include "orvia_ipc.h"
 #include "rtmp/rtmp_sdk/rtmp_client.h"
 
@@ -32,6 +33,9 @@ public:
 
     // Hands the oldest stored frame to the data handler; false when there was none.
     bool DeliverOne();
+    // The asynchronous read worker: sleeps until a frame is stored or Wake is called.
+    void WaitForAudio();
+    void Wake() { arrived_.Notify(); }
     void Clear() { ring_.CleanAllFrameData(); }
 
 private:
@@ -40,6 +44,7 @@ private:
                              zenq_rtmp_audio_bit_e bit, int channels, void* arg);
 
     FrameRingBuffer ring_;
+    WakeSignal arrived_;
     int service_id_ = -1;
     FormatHandler on_format_;
     DataHandler on_data_;

@@ -30,7 +30,7 @@ void VoiceSession::asyncReadThread() {
     const int service_id = service_id_;
     LOGI("VoiceSession asyncReadThread start, service id = %d", service_id);
     while (state_.Running()) {
-        if (!inbox_.DeliverOne()) usleep(kReadPollUs);
+        if (!inbox_.DeliverOne()) inbox_.WaitForAudio();
     }
     LOGI("VoiceSession asyncReadThread quit, service id = %d", service_id);
 }

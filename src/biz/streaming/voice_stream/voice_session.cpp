@@ -52,7 +52,7 @@ int VoiceSession::StartService(int service_id, const ov_audio_param_s* audio_par
     send_ring_buffer_->CleanAllFrameData();
     if (ThreadPool::GetInstance()->GetThreadRemain() < kWorkersPerSession || !startWorkers(service_id)) {
         state_.Apply(SESSION_EVENT_STOP);
-        wake_.Notify();
+        wakeWorkers();
         workers_.Wait();  // the workers already queued see the session stopping and leave
         state_.Apply(SESSION_EVENT_STOPPED);
         LOGE("No idle thread available");
@@ -83,10 +83,15 @@ void VoiceSession::StopService() {
     if (state_.Get() == SESSION_STATE_IDLE) return;
     LOGD("Stop VoiceSession, service id = %d", service_id_);
     closeConnection();  // wakes a worker blocked in a read or a send, instead of waiting for its time-out
-    wake_.Notify();
+    wakeWorkers();
     workers_.Wait();
     state_.Apply(SESSION_EVENT_STOPPED);
     LOGI("Stop VoiceSession success, service id = %d", service_id_);
+}
+
+void VoiceSession::wakeWorkers() {
+    wake_.Notify();
+    inbox_.Wake();
 }
 
 void VoiceSession::closeConnection() {

@@ -54,6 +54,7 @@ private:
     bool startWorkers(int service_id);
     // Applies the stop under connect_mutex_ and closes a connection that was made.
     void closeConnection();
+    void wakeWorkers();  // the send worker and the asynchronous read worker, so they see a stop at once
 
     // Send worker.
     void sendThread();

@@ -13,6 +13,7 @@
 #include "biz/streaming/voice_stream/voice_session.h"
 #include "common/thread_pool.h"
 #include "net.h"
+#include "thread_usage.h"
 #include "utils/logger.h"
 #include "voice_intercom_harness.h"
 
@@ -234,17 +235,24 @@ TEST_F(IntercomSession, AStopClosesTheConnectionAndDoesNotHoldUpOtherSessions) {
 
 // With no audio to send the send worker sleeps, yet each keep-alive leaves on time: due 5 s after the one
 // before, counted in whole seconds of the steady clock.
-TEST_F(IntercomSession, AnIdleSessionSendsItsKeepAlivesOnTime) {
+TEST_F(IntercomSession, AnIdleSessionSleepsButSendsItsKeepAlivesOnTime) {
     auto idle = IntercomPeer("");
     ASSERT_TRUE(idle->Start());
     const int id = OpenAndStart(Payload(CloudUrl(*idle) + " timeout=3600"));
     ASSERT_GT(id, 0);
     ASSERT_TRUE(Eventually([&] { return Keepalives(*idle) >= 1; })) << idle->Record();
     const auto first = std::chrono::steady_clock::now();
+    const testsupport::ThreadUsage before = testsupport::OtherThreadsUsage();
     ASSERT_TRUE(Eventually([&] { return Keepalives(*idle) >= 2; })) << idle->Record();
     const auto gap = std::chrono::steady_clock::now() - first;
+    const uint64_t wakeups = testsupport::OtherThreadsUsage().wakeups - before.wakeups;
     EXPECT_GT(gap, std::chrono::milliseconds(3500));
     EXPECT_LT(gap, std::chrono::milliseconds(6500));
+    // Between keep-alives nothing is due: a worker polling every 10 ms alone would wake 100 times a second.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(gap).count();
+    EXPECT_LT(wakeups, static_cast<uint64_t>(20 * seconds)) << wakeups << " wake-ups in " << seconds << " s";
+    std::printf("idle intercom session: %llu wake-ups in %lld s\n", static_cast<unsigned long long>(wakeups),
+                static_cast<long long>(seconds));
     EXPECT_EQ(ov_voice_intercom_stop_service(id), 0);
     EXPECT_TRUE(idle->WaitForEnd());
 }
