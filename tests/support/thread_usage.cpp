@@ -32,13 +32,20 @@ uint64_t Wakeups(const std::string& task) {
 ThreadUsage OtherThreadsUsage() {
     const std::string self = std::to_string(syscall(SYS_gettid));
     ThreadUsage usage;
-    for (const std::string& tid : FileNames("/proc/self/task")) {
+    for (const std::string& tid : ThreadIds()) {
         if (tid == self) continue;
-        const std::string task = "/proc/self/task/" + tid;
-        usage.cpu_ns += CpuNs(task);
-        usage.wakeups += Wakeups(task);
+        const ThreadUsage thread = UsageOfThread(tid);
+        usage.cpu_ns += thread.cpu_ns;
+        usage.wakeups += thread.wakeups;
     }
     return usage;
+}
+
+std::vector<std::string> ThreadIds() { return FileNames("/proc/self/task"); }
+
+ThreadUsage UsageOfThread(const std::string& tid) {
+    const std::string task = "/proc/self/task/" + tid;
+    return ThreadUsage{CpuNs(task), Wakeups(task)};
 }
 
 }  // namespace testsupport

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -12,5 +14,9 @@ struct ThreadUsage {
 
 // Summed over every thread of the process but the calling one.
 ThreadUsage OtherThreadsUsage();
+
+// The ids of this process's threads, and what one of them has cost so far.
+std::vector<std::string> ThreadIds();
+ThreadUsage UsageOfThread(const std::string& tid);
 
 }  // namespace testsupport

@@ -74,6 +74,7 @@ protected:
         port_ = new FakePeerConn();
         mdl_ = CRTCMdl::Instance(std::unique_ptr<PeerConnPort>(port_), [this] { return now_.load(); });
         ASSERT_NO_FATAL_FAILURE(messagingtest::StartUpstream(publisher_));
+        threads_before_start_ = testsupport::ThreadIds();
         char uuid[] = "a1B2_cam01";
         ASSERT_EQ(mdl_->StartService(uuid, 1, &handler_), 0);
         callbacks_ = port_->Callbacks();
@@ -155,7 +156,20 @@ protected:
         mdl_->SetConnectionProperty(bitrate_kbps, video, audio);
     }
 
+    // The threads started since SetUp's start of the service.
+    std::vector<std::string> ThreadsStartedSince() const {
+        std::vector<std::string> started;
+        for (const std::string& tid : testsupport::ThreadIds()) {
+            if (std::find(threads_before_start_.begin(), threads_before_start_.end(), tid) ==
+                threads_before_start_.end()) {
+                started.push_back(tid);
+            }
+        }
+        return started;
+    }
+
     std::atomic<time_t> now_{100000};
+    std::vector<std::string> threads_before_start_;
     FakePeerConn* port_ = nullptr;  // owned by the module
     CRTCMdl* mdl_ = nullptr;
     RecordingHandler handler_;
@@ -247,12 +261,14 @@ TEST_F(P2pModuleTest, NoHeartBeatWithoutViewers) {
 // Without viewers nothing is due, so the service thread sleeps; the first viewer wakes it, or its time-out
 // would never be noticed.
 TEST_F(P2pModuleTest, WithoutViewersTheServiceThreadSleepsUntilOneComes) {
+    const std::vector<std::string> started = ThreadsStartedSince();  // the facade double starts none
+    ASSERT_EQ(started.size(), 1u);
+    const std::string& service_thread = started.front();
     ASSERT_NO_FATAL_FAILURE(WaitForPass(100));  // a viewer came and went
-    DrainNetworkQueue();
-    const testsupport::ThreadUsage before = testsupport::OtherThreadsUsage();
+    const uint64_t before = testsupport::UsageOfThread(service_thread).wakeups;
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const uint64_t wakeups = testsupport::OtherThreadsUsage().wakeups - before.wakeups;
-    EXPECT_LT(wakeups, 5u) << "a 50 ms tick would wake 20 times";
+    const uint64_t wakeups = testsupport::UsageOfThread(service_thread).wakeups - before;
+    EXPECT_LT(wakeups, 3u) << "a 50 ms tick would wake 20 times";
 
     Offer(1, "late");
     now_ += 5;
