@@ -4,7 +4,7 @@
 include(CMakePackageConfigHelpers)
 
 set(ov_sdk_libraries orvia_ipc orvia_streaming orvia_picture orvia_user_interface ov_rtmp ov_peerconn ov_webrtc ov_common
-                     tessera_sdk ov_rate_limiter)
+                     tessera_sdk ov_hex_text ov_rate_limiter)
 set(ov_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/OrviaCamera)
 
 # The libraries are C++: a device program written in C links the C++ run-time library with them, and,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "hex_text/hex_text.h"
 #include "utils/logger.h"
 #include "utils/ov_base64.h"
 #include "utils/ov_hmac.h"
@@ -15,17 +16,6 @@ const std::string kProtocolSeparator = "://";
 const std::string kStunKeyMarker = "?key=";
 constexpr uint32_t kSecretKeyCapacity = 32;
 constexpr size_t kDigestSize = 32;
-
-std::string ToLowerHex(const unsigned char* bytes, size_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(size * 2);
-    for (size_t i = 0; i < size; ++i) {
-        hex.push_back(kDigits[bytes[i] >> 4]);
-        hex.push_back(kDigits[bytes[i] & 0x0F]);
-    }
-    return hex;
-}
 
 // Leading decimal digits, saturating instead of overflowing.
 int LeadingDecimal(const std::string& text) {
@@ -117,7 +107,7 @@ std::string UrlParse::calculateSign(const std::string& origin, const std::string
     unsigned char digest[kDigestSize];
     ov_hmac_sha256(origin.data(), static_cast<int>(origin.size()), reinterpret_cast<char*>(digest),
                    reinterpret_cast<const char*>(key), static_cast<int>(key_length));
-    return ToLowerHex(digest, sizeof(digest));
+    return hextext::LowerHex(digest, sizeof(digest));
 }
 
 std::string UrlParse::identityOrigin(const std::string& head) const {

@@ -2,7 +2,7 @@
 
 #include <mbedtls/md.h>
 
-#include "infra/utils/hex_text.h"
+#include "hex_text/hex_text.h"
 
 namespace tessera {
 namespace {
@@ -22,7 +22,7 @@ std::optional<std::string> HmacHex(SignDigest digest, std::string_view key, std:
                         reinterpret_cast<const unsigned char*>(text.data()), text.size(), output) != 0) {
         return std::nullopt;
     }
-    return LowerHex(output, mbedtls_md_get_size(info));
+    return hextext::LowerHex(output, mbedtls_md_get_size(info));
 }
 
 }  // namespace tessera

@@ -1,6 +1,6 @@
 #include "services/ota/ota_digest.h"
 
-#include "infra/utils/hex_text.h"
+#include "hex_text/hex_text.h"
 
 namespace tessera {
 
@@ -34,7 +34,7 @@ std::string FirmwareDigest::Md5Hex() {
     unsigned char digest[16];
     mbedtls_md5_finish_ret(&copy, digest);
     mbedtls_md5_free(&copy);
-    return LowerHex(digest, sizeof(digest));
+    return hextext::LowerHex(digest, sizeof(digest));
 }
 
 std::string FirmwareDigest::Sha256Hex() {
@@ -44,7 +44,7 @@ std::string FirmwareDigest::Sha256Hex() {
     unsigned char digest[32];
     mbedtls_sha256_finish_ret(&copy, digest);
     mbedtls_sha256_free(&copy);
-    return LowerHex(digest, sizeof(digest));
+    return hextext::LowerHex(digest, sizeof(digest));
 }
 
 }  // namespace tessera

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string>
 
-namespace tessera {
+namespace hextext {
 
 std::string LowerHex(const unsigned char* bytes, size_t size);
 
-}  // namespace tessera
+}  // namespace hextext

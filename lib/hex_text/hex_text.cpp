@@ -1,6 +1,6 @@
-#include "infra/utils/hex_text.h"
+#include "hex_text/hex_text.h"
 
-namespace tessera {
+namespace hextext {
 
 std::string LowerHex(const unsigned char* bytes, size_t size) {
     static const char kDigits[] = "0123456789abcdef";
@@ -13,4 +13,4 @@ std::string LowerHex(const unsigned char* bytes, size_t size) {
     return hex;
 }
 
-}  // namespace tessera
+}  // namespace hextext
