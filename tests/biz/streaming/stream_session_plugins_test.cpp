@@ -61,7 +61,10 @@ private:
 class FakeVodUnit : public VodUnit {
 public:
     explicit FakeVodUnit(PluginLog& log) : log_(log) {}
-    void Start() override { log_.Add("start"); }
+    bool Start() override {
+        log_.Add("start");
+        return false;
+    }
     bool Seek(double timestamp_ms) override {
         log_.Add("seek " + std::to_string(static_cast<int>(timestamp_ms)));
         return timestamp_ms >= 150000;
