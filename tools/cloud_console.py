@@ -15,8 +15,10 @@ prints what the device sends, and reads commands from standard input:
   picture              ask for a picture, uploaded to the relay's HTTPS server
   firmware [VERSION]   announce a new firmware image, served by the relay's HTTPS server
   watch [cam|vod]      play what the relay receives with ffplay (needs a display)
-  p2p [web] [SECONDS]  watch the camera peer to peer for SECONDS (10) with tools/p2p_viewer, which writes
-                       a file (and plays it when there is a display); web: as a "web_" viewer (H.264 only)
+  p2p [web] [SECONDS] [SESSION]
+                       watch the camera peer to peer for SECONDS (10) with tools/p2p_viewer, which writes
+                       a file (and plays it when there is a display); web: as a "web_" viewer (H.264 only);
+                       SESSION: the viewer's session id (a second viewer with the same one is a reconnect)
   check [cam|vod]      decode what the relay has received so far and say what ffmpeg sees
   log                  the last lines of the device program's output
   help, quit           (Ctrl-C quits as well)
@@ -42,6 +44,7 @@ device started then is heard from its first report on.
 """
 
 import argparse
+import collections
 import hashlib
 import itertools
 import json
@@ -56,7 +59,7 @@ import time
 import paho.mqtt.client as mqtt
 
 from cloud_wire import DeviceTopics, compact, envelope, require_loopback
-from device_refusals import RefusalWatch, SentCommand
+from device_refusals import ANSI, RefusalWatch, SentCommand
 
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 EXTRACT = os.path.join(TOOLS, "flv_hevc_extract.py")
@@ -84,6 +87,7 @@ class Console:
         self.prefix = self.topics.prefix
         self.ids = itertools.count(1000)
         self.viewers = []
+        self.p2p_runs = collections.Counter()  # viewers started per session: each writes its own folder
         self.playback_relay = None
         self.subscriptions = self.topics.subscriptions()
         self.refusals = RefusalWatch(args.device_log, self.report_refusal) if args.device_log else None
@@ -316,22 +320,43 @@ class Console:
             return
         seconds = next((w for w in words if w.replace(".", "", 1).isdigit()), str(P2P_WATCH_S))
         web = "web" in words
-        session = ("web_" if web else "viewer_") + "%d" % next(self.ids)
+        named = [w for w in words if w != "web" and not w.replace(".", "", 1).isdigit()]
+        session = named[0] if named else ("web_" if web else "viewer_") + "%d" % next(self.ids)
+        self.p2p_runs[session] += 1
+        out = session if self.p2p_runs[session] == 1 else "%s-%d" % (session, self.p2p_runs[session])
         command = [sys.executable, "-m", "p2p_viewer", "cloud", "--port", str(self.args.port),
                    "--cafile", self.args.cafile, "--user", self.args.user, "--password", self.args.password,
                    "--product-key", self.args.product_key, "--device-name", self.args.device_name,
-                   "--stun", "127.0.0.1:%d" % self.args.stun_port, "--session", session,
-                   "--out", os.path.abspath(os.path.join(self.args.p2p_out, session)), "--watch", seconds,
+                   "--stun", "localhost:%d" % self.args.stun_port, "--session", session,
+                   "--out", os.path.abspath(os.path.join(self.args.p2p_out, out)), "--watch", seconds,
                    "--stop-streaming", "--stop-p2p", "--play"]
         viewer = subprocess.Popen(command, env=dict(os.environ, PYTHONPATH=TOOLS), stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, text=True, start_new_session=True)
         self.viewers.append(viewer)
         threading.Thread(target=self.relay_output, args=(viewer, session), daemon=True).start()
+        if session.startswith("web_") and self.args.device_log:
+            threading.Thread(target=self.relay_web_warning, args=(viewer, session), daemon=True).start()
         print("viewer %s started: it watches for %s s" % (session, seconds))
 
     def relay_output(self, viewer, session):
         for line in viewer.stdout:
             self.say("p2p %s: %s" % (session, line.rstrip()))
+
+    def relay_web_warning(self, viewer, session):
+        """Says so when the device logs that this web viewer gets no picture (an H.265 camera)."""
+        wanted = "web viewer %s gets no picture" % session
+        offset = os.path.getsize(self.args.device_log) if os.path.exists(self.args.device_log) else 0
+        while True:
+            running = viewer.poll() is None
+            with open(self.args.device_log, errors="replace") as f:
+                f.seek(offset)
+                line = next((ANSI.sub("", l).strip() for l in f if wanted in l), None)
+            if line is not None:
+                self.say("device: " + line[line.index(wanted):])
+                return
+            if not running:
+                return
+            time.sleep(0.5)
 
     def cmd_check(self, words):
         path = self.recording(words[0] if words else "cam")

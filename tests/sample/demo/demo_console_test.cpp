@@ -40,6 +40,17 @@ protected:
         ASSERT_TRUE(Printed("listening to the device"));
     }
 
+    // The relay, coturn as the STUN server of the console's viewers, the console and the connected device.
+    void StartWithP2p(testsupport::NginxPeer& nginx, testsupport::CoturnPeer& coturn) {
+        ASSERT_TRUE(nginx.Start());
+        ASSERT_TRUE(coturn.Start());
+        StartConsole(nginx, "--stun-port " + std::to_string(coturn.port()) + " --p2p-out '" + dir_.path() + "'");
+        if (HasFatalFailure()) return;
+        StartDemo();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Printed("device asked for the time: answered")) << ConsoleLog();
+    }
+
     void Type(const std::string& line) {
         const std::string text = line + "\n";
         ASSERT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -159,13 +170,8 @@ TEST_F(DemoConsole, PlaybackAcrossRecordingFilesDecodes) {
 TEST_F(DemoConsole, P2pCommandWatchesTheCamera) {
     testsupport::NginxPeer nginx(&fixture_.certs());
     testsupport::CoturnPeer coturn;
-    ASSERT_TRUE(nginx.Start());
-    ASSERT_TRUE(coturn.Start());
-    StartConsole(nginx, "--stun-port " + std::to_string(coturn.port()) + " --p2p-out '" + dir_.path() + "'");
+    StartWithP2p(nginx, coturn);
     if (HasFatalFailure()) return;
-    StartDemo();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Printed("device asked for the time: answered")) << ConsoleLog();
 
     Type("p2p 2");
     EXPECT_TRUE(Printed("device p2p: p2pConnected for viewer_")) << ConsoleLog() << demo_.Log();
@@ -176,6 +182,42 @@ TEST_F(DemoConsole, P2pCommandWatchesTheCamera) {
     const std::string file = log.substr(at, log.find('\n', at) - at);
     EXPECT_EQ(facadetest::DecodeErrors(file), "") << file;
     EXPECT_TRUE(Printed("device p2p: p2pStopped for viewer_")) << ConsoleLog();
+
+    Type("quit");
+    EXPECT_TRUE(testsupport::Eventually([&] { return !console_.Running(); }, 3000));
+}
+
+// Viewers of a camera that already pushes live to the relay, given coturn by the name "localhost": one
+// that joins sees the picture from a key frame; a web viewer of this H.265 camera is told by the device
+// why it sees nothing; a viewer that comes back with its session while its first connection lingers is
+// the one served.
+TEST_F(DemoConsole, P2pViewersOfARunningLivePush) {
+    testsupport::NginxPeer nginx(&fixture_.certs());
+    testsupport::CoturnPeer coturn;
+    StartWithP2p(nginx, coturn);
+    if (HasFatalFailure()) return;
+    Type("live");
+    ASSERT_TRUE(testsupport::Eventually([&] { return ReadFile(nginx.RecordPath("cam")).size() > 20000; }, 6000))
+        << demo_.Log();
+
+    Type("p2p 2 joiner");
+    EXPECT_TRUE(Printed("p2p joiner: first picture ")) << ConsoleLog() << demo_.Log();
+    EXPECT_TRUE(Printed("p2p joiner: wrote " + dir_.File("joiner/viewer.mkv"))) << ConsoleLog();
+    EXPECT_NE(ConsoleLog().find(", a key frame"), std::string::npos) << ConsoleLog();
+    EXPECT_EQ(facadetest::DecodeErrors(dir_.File("joiner/viewer.mkv")), "");
+    // The console names coturn "localhost": the device looked the name up and asked it.
+    EXPECT_NE(demo_.Log().find("OnIceCandidate, type is stun , ip is 127.0.0.1"), std::string::npos);
+
+    Type("p2p web 2");
+    EXPECT_TRUE(Printed("device: web viewer web_")) << ConsoleLog();
+    EXPECT_TRUE(Printed(" gets no picture: the camera sends H.265, which a web viewer cannot play")) << ConsoleLog();
+
+    Type("p2p 30 again");
+    ASSERT_TRUE(Printed("device p2p: p2pConnected for again")) << ConsoleLog() << demo_.Log();
+    Type("p2p 2 again");
+    EXPECT_TRUE(Printed("p2p again: wrote " + dir_.File("again-2/viewer.mkv"))) << ConsoleLog() << demo_.Log();
+    EXPECT_EQ(facadetest::DecodeErrors(dir_.File("again-2/viewer.mkv")), "");
+    EXPECT_NE(demo_.Log().find("session offers again, closing connId="), std::string::npos);
 
     Type("quit");
     EXPECT_TRUE(testsupport::Eventually([&] { return !console_.Running(); }, 3000));
