@@ -1,0 +1,64 @@
+// The web console (tools/web_console/) in a real browser, Debian's chromium driven by
+// tests/peers/web_console_browser.py, against the real demo device sending H.264, with mosquitto/TLS and
+// nginx (RTMP with its HLS output). The whole test runs in a network namespace with only lo up
+// (tests/support/in_loopback_namespace.sh); each browser step leaves a screenshot in the build folder.
+#include <string>
+
+#include "demo_console_fixture.h"
+#include "text.h"
+
+namespace {
+
+using demotest::DemoConsole;
+
+class DemoWebConsole : public DemoConsole {
+protected:
+    // The page shows the device online and offline from the broker's own notices.
+    DemoWebConsole() { fixture_.broker().set_log_to_topic(true); }
+
+    // nginx with HLS, the console serving its page, then the demo on H.264 media; the page's URL.
+    std::string StartAll() {
+        nginx_.set_extra_rtmp_application("hls on; hls_path " + dir_.File("hls") +
+                                          "; hls_fragment 1s; hls_playlist_length 6s;");
+        EXPECT_TRUE(nginx_.Start());
+        EXPECT_TRUE(media_.Make("h264_g711a", "h264_g711a"));
+        StartConsole(nginx_, "--web-port 0 --hls '" + dir_.File("hls") + "' --video-codec h264");
+        if (HasFatalFailure()) return "";
+        EXPECT_TRUE(Printed("web console: http://127.0.0.1:"));
+        StartDemo();
+        const std::string log = ConsoleLog();
+        const size_t at = log.find("web console: ") + 13;
+        return log.substr(at, log.find('\n', at) - at);
+    }
+
+    // Runs the browser through the steps; its output, one line per step.
+    std::string Browse(const std::string& url, const std::string& steps) {
+        const std::string shots = std::string(OV_WEB_SCREENSHOT_DIR) + "/" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        return testsupport::CaptureCommand("/usr/bin/python3 '" +
+                                           testsupport::SourcePath("tests/peers/web_console_browser.py") +
+                                           "' --url '" + url + "' --screenshots '" + shots + "' --steps " + steps +
+                                           " 2>&1");
+    }
+
+    testsupport::NginxPeer nginx_{&fixture_.certs()};
+};
+
+// What a person checks first: the device online with its version, a property set and reported back, a
+// picture's thumbnail, bad input refused in the page and never sent, live video and a playback from a
+// point of the recordings' time line, both advancing in the page's player.
+TEST_F(DemoWebConsole, PageFollowsTheDeviceAndActsOnIt) {
+    const std::string url = StartAll();
+    if (HasFatalFailure()) return;
+    const std::string steps = Browse(url, "online,property,bad-input,picture,live,playback");
+    for (const char* step : {"online", "property", "bad-input", "picture", "live", "playback"}) {
+        EXPECT_NE(steps.find(std::string("step ") + step + ": ok"), std::string::npos)
+            << step << "\n" << steps << ConsoleLog()
+            << testsupport::CaptureCommand("ls -l '" + nginx_.dir() + "/rec/vod-hls'");
+    }
+    // Refused in the page: neither reached the device.
+    EXPECT_EQ(demo_.Count("WebConsoleBadCall"), 0u);
+    EXPECT_EQ(demo_.Count(R"(Request: {"AlarmSwitch")"), 0u) << demo_.Log();
+}
+
+}  // namespace

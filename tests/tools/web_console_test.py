@@ -1,0 +1,99 @@
+"""The web console's pure parts: the device state rebuilt from the device's messages and the broker's
+notices, and the checks of what a person types in the page."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+
+from web_console import input_checks  # noqa: E402
+from web_console.device_state import DeviceState  # noqa: E402
+
+PREFIX = "/sys/pk/dn/"
+CLIENT = "pk.dn|securemode=2,_v=sdk-c-2.3.0|"
+
+
+class DeviceStateTest(unittest.TestCase):
+    def setUp(self):
+        self.state = DeviceState("pk", "dn")
+
+    def message(self, topic, text):
+        return self.state.on_message(topic, text, 1000, "described")
+
+    def test_messages_fill_the_panel(self):
+        cases = [
+            (PREFIX + "thing/event/property/post", '{"id":"1","params":{"MicSwitch":"0"}}', "property",
+             ("properties", {"MicSwitch": "0"})),
+            (PREFIX + "thing/event/property/post", '{"id":"2","params":{"EncryptTypeList":[0]}}', "capability",
+             ("capabilities", {"EncryptTypeList": [0]})),
+            (PREFIX + "vision/biz/dev/monitor/upstream",
+             '{"version":"1.0","method":"IpcVersion","params":{"version":"1_2_3_4_5_6_","pic":"obx"}}', "monitor",
+             ("sdk_version", "1_2_3_4_5_6_")),
+            ("/ota/device/inform/pk/dn", '{"id":0,"params":{"version":"1.0.0"}}', "firmware",
+             ("firmware_version", "1.0.0")),
+            ("/ota/device/progress/pk/dn", '{"id":0,"params":{"step":"40","desc":""}}', "firmware",
+             ("firmware", {"step": 40, "desc": ""})),
+            ("/ext/ntp/pk/dn/request", '{"deviceSendTime":"1234"}', "time", ("time_requests", 1)),
+            (PREFIX + "rrpc/response/1005", '{"id":"3","code":200,"data":{"RecordFlags":"1"}}', "answer", (None, None)),
+            (PREFIX + "thing/event/property/post", "not json", "other", (None, None)),
+        ]
+        for topic, text, kind, (field, value) in cases:
+            with self.subTest(topic=topic, text=text):
+                state = DeviceState("pk", "dn")
+                events = state.on_message(topic, text, 1000, "described")
+                self.assertEqual(events[-1]["kind"], kind)
+                if field is not None:
+                    self.assertEqual(state.snapshot()[field], value)
+
+    def test_answers_name_the_request_they_answer(self):
+        event = self.message(PREFIX + "rrpc/response/1005", '{"id":"3","code":200,"data":{"a":1}}')[-1]
+        self.assertEqual((event["reply_to"], event["data"], event["code"]), ("1005", {"a": 1}, 200))
+        event = self.message(PREFIX + "thing/service/Foo_reply", '{"id":"1007","code":200,"data":{}}')[-1]
+        self.assertEqual(event["reply_to"], "1007")
+
+    def test_online_follows_the_broker_and_the_device(self):
+        self.assertIsNone(self.state.snapshot()["online"])
+        first = self.message(PREFIX + "thing/event/property/post", '{"params":{"MicSwitch":"0"}}')
+        self.assertEqual([e["kind"] for e in first], ["connection", "property"])
+        self.assertEqual(self.message(PREFIX + "thing/event/property/post", '{"params":{"A":1}}')[0]["kind"],
+                         "property")
+        gone = self.state.on_broker_log("1700000000: Client %s disconnected." % CLIENT, 2000)
+        self.assertEqual((gone[0]["online"], self.state.snapshot()["online"]), (False, False))
+        self.assertEqual(self.state.on_broker_log("1: Client other|x| disconnected.", 2000), [])
+        back = self.state.on_broker_log("1: New client connected from 127.0.0.1:4 as %s (p2, c1, k60)." % CLIENT, 3000)
+        self.assertTrue(back[0]["online"])
+        self.assertEqual(self.state.snapshot()["client_id"], CLIENT)
+        self.assertEqual(self.message(PREFIX + "thing/event/property/post", '{"params":{"A":1}}')[0]["kind"],
+                         "property")
+
+
+class InputChecksTest(unittest.TestCase):
+    def test_property_values(self):
+        cases = [("1", 1, None), (" -7 ", -7, None), ('"text"', "text", None), ("day mode", "day mode", None),
+                 ("12abc", "12abc", None), ("", None, "a value is needed"), ("[1, 2]", None, "not list"),
+                 ('{"a"', None, "not valid JSON"), ("true", None, "not bool"), ("1.5", None, "not float"),
+                 ("null", None, "not NoneType"), ("99999999999", None, "out of the camera's range")]
+        for text, value, error in cases:
+            with self.subTest(text=text):
+                got, message = input_checks.property_value(text)
+                self.assertEqual(got, value)
+                if error is None:
+                    self.assertIsNone(message)
+                else:
+                    self.assertIn(error, message)
+
+    def test_service_calls(self):
+        cases = [("", {}, None), ('{"StreamType":0}', {"StreamType": 0}, None), ("[1]", None, "not list"),
+                 ('{"PushUrl": ', None, "not valid JSON"), ('"text"', None, "not str")]
+        for text, value, error in cases:
+            with self.subTest(text=text):
+                got, message = input_checks.service_params(text)
+                self.assertEqual(got, value)
+                self.assertTrue(message is None if error is None else error in message)
+        for name, good in [("QueryRecordList", True), ("", False), ("1abc", False), ("a/b", False), (None, False)]:
+            self.assertEqual(input_checks.name(name, "the service")[1] is None, good, name)
+
+
+if __name__ == "__main__":
+    unittest.main()

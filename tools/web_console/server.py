@@ -1,0 +1,264 @@
+"""The console's web page, served by the console process itself on 127.0.0.1 (aiohttp, on a thread of its
+own with its own event loop). The page follows the device through server-sent events and acts through the
+same console that the terminal drives: one broker connection for both.
+
+Threads: the console's MQTT thread calls on_device, on_broker_log and on_refusal; the server thread runs
+the loop; actions that wait on the broker or the device run on the loop's executor."""
+
+import asyncio
+import json
+import os
+import threading
+import time
+
+from aiohttp import web
+
+from web_console import input_checks
+from web_console.device_state import BROKER_LOG_TOPIC, DeviceState
+from web_console.event_hub import EventHub
+from web_console.playback_hls import PlaybackHls
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STATIC = os.path.join(HERE, "static")
+HLS_JS = os.path.join(HERE, "node_modules", "hls.js", "dist", "hls.min.js")
+PICTURE_POLL_S = 0.5
+PICTURES_SHOWN = 60
+SSE_KEEPALIVE_S = 15
+
+
+def now_ms():
+    return int(time.time() * 1000)
+
+
+class WebConsole:
+    def __init__(self, console, video_codec, hls_dir):
+        self.console = console
+        self.video_codec = video_codec
+        self.hls_dir = hls_dir
+        self.pictures_dir = os.path.join(console.args.www, "up")
+        self.state = DeviceState(console.args.product_key, console.args.device_name)
+        self.hub = EventHub()
+        # Its own folder: nginx cleans up files in its HLS folder that it did not write.
+        self.playback_dir = os.path.join(console.args.recordings, "vod-hls")
+        self.playback = PlaybackHls(console.recording("vod"), self.playback_dir) if hls_dir else None
+        self.pictures = []
+        self.runner = None
+        self.loop = None
+        self.thread = None
+
+    broker_log_topic = BROKER_LOG_TOPIC
+
+    # --- from the console's MQTT thread ----------------------------------------------------------
+
+    def on_device(self, topic, text, description):
+        self.tell(self.state.on_message(topic, text, now_ms(), description))
+
+    def on_broker_log(self, text):
+        self.tell(self.state.on_broker_log(text, now_ms()))
+
+    def on_refusal(self, command, reason):
+        self.tell(self.state.on_refusal(command.label, command.message_id, reason, now_ms()))
+
+    def tell(self, events):
+        if not events:
+            return
+        self.hub.publish({"type": "state", "state": self.state.snapshot()})
+        for event in events:
+            self.hub.publish({"type": "event", "event": event})
+
+    # --- the server's life -------------------------------------------------------------------------
+
+    def start(self, port):
+        """Starts serving on 127.0.0.1:port (0: a free port); returns the page's URL."""
+        ready = threading.Event()
+        result = {}
+        self.thread = threading.Thread(target=self.serve, args=(port, ready, result), daemon=True)
+        self.thread.start()
+        ready.wait(10)
+        if "url" not in result:
+            raise RuntimeError("the web console did not start: %s" % result.get("error", "time-out"))
+        return result["url"]
+
+    def serve(self, port, ready, result):
+        self.loop = asyncio.new_event_loop()
+        asyncio.set_event_loop(self.loop)
+        try:
+            self.runner = web.AppRunner(self.application(), access_log=None)
+            self.loop.run_until_complete(self.runner.setup())
+            site = web.TCPSite(self.runner, "127.0.0.1", port)
+            self.loop.run_until_complete(site.start())
+            bound = site._server.sockets[0].getsockname()[1]
+            result["url"] = "http://127.0.0.1:%d/" % bound
+        except OSError as error:
+            result["error"] = str(error)
+            ready.set()
+            return
+        self.hub.attach(self.loop)
+        watcher = self.loop.create_task(self.watch_pictures())
+        ready.set()
+        self.loop.run_forever()
+        watcher.cancel()
+        self.loop.run_until_complete(self.runner.cleanup())
+        self.loop.close()
+
+    def stop(self):
+        if self.playback is not None:
+            self.playback.stop()
+        if self.loop is not None and self.thread.is_alive():
+            self.loop.call_soon_threadsafe(self.loop.stop)
+            self.thread.join(10)
+
+    def application(self):
+        app = web.Application(client_max_size=64 * 1024)
+        app.router.add_get("/", self.index)
+        app.router.add_get("/vendor/hls.min.js", self.hls_js)
+        app.router.add_get("/api/state", self.api_state)
+        app.router.add_get("/api/events", self.api_events)
+        app.router.add_post("/api/property", self.api_property)
+        app.router.add_post("/api/service", self.api_service)
+        app.router.add_post("/api/action/{name}", self.api_action)
+        app.router.add_static("/static/", STATIC)
+        os.makedirs(self.pictures_dir, exist_ok=True)
+        app.router.add_static("/pictures/", self.pictures_dir)
+        if self.hls_dir:
+            os.makedirs(self.hls_dir, exist_ok=True)
+            app.router.add_static("/hls/", self.hls_dir)
+            os.makedirs(self.playback_dir, exist_ok=True)
+            app.router.add_static("/playback/", self.playback_dir)
+        return app
+
+    # --- pages and data ----------------------------------------------------------------------------
+
+    async def index(self, request):
+        return web.FileResponse(os.path.join(STATIC, "index.html"))
+
+    async def hls_js(self, request):
+        if not os.path.exists(HLS_JS):
+            raise web.HTTPNotFound(text="hls.js is not installed: run bash tools/setup.sh")
+        return web.FileResponse(HLS_JS)
+
+    async def api_state(self, request):
+        return web.json_response({"state": self.state.snapshot(), "events": [m["event"] for m in self.hub.events()],
+                                  "pictures": self.pictures, "video_codec": self.video_codec,
+                                  "hls": bool(self.hls_dir), "p2p": bool(self.console.args.stun_port),
+                                  "recordings_begin": self.console.recordings_begin})
+
+    async def api_events(self, request):
+        response = web.StreamResponse(headers={"Content-Type": "text/event-stream", "Cache-Control": "no-cache"})
+        await response.prepare(request)
+        queue = self.hub.follow()
+        try:
+            while True:
+                try:
+                    message = await asyncio.wait_for(queue.get(), SSE_KEEPALIVE_S)
+                except asyncio.TimeoutError:
+                    await response.write(b": keep-alive\n\n")
+                    continue
+                await response.write(("data: %s\n\n" % json.dumps(message)).encode())
+        except (ConnectionResetError, asyncio.CancelledError):
+            pass
+        finally:
+            self.hub.forget(queue)
+        return response
+
+    async def watch_pictures(self):
+        while True:
+            try:
+                names = [n for n in os.listdir(self.pictures_dir) if n.lower().endswith((".jpg", ".jpeg"))]
+            except OSError:
+                names = []
+            paths = [os.path.join(self.pictures_dir, n) for n in names]
+            done = [(os.path.getmtime(p), os.path.basename(p)) for p in paths if os.path.getsize(p) > 0]
+            pictures = [{"name": n, "at": int(t * 1000)} for t, n in sorted(done, reverse=True)[:PICTURES_SHOWN]]
+            if pictures != self.pictures:
+                self.pictures = pictures
+                self.hub.publish({"type": "pictures", "pictures": pictures})
+            await asyncio.sleep(PICTURE_POLL_S)
+
+    # --- actions -----------------------------------------------------------------------------------
+
+    async def body(self, request):
+        try:
+            body = await request.json()
+        except ValueError:
+            raise web.HTTPBadRequest(text="the request is not JSON")
+        if not isinstance(body, dict):
+            raise web.HTTPBadRequest(text="the request is not a JSON object")
+        return body
+
+    async def run(self, work, *args):
+        return await asyncio.get_running_loop().run_in_executor(None, work, *args)
+
+    @staticmethod
+    def refused(error):
+        return web.json_response({"error": error}, status=422)
+
+    async def api_property(self, request):
+        body = await self.body(request)
+        key, error = input_checks.name(body.get("key"), "the property")
+        value, error = (None, error) if error else input_checks.property_value(body.get("value"))
+        if error:
+            return self.refused(error)
+        message_id = await self.run(self.console.property_set, {key: value})
+        return web.json_response({"id": message_id, "sent": {key: value}})
+
+    async def api_service(self, request):
+        body = await self.body(request)
+        name, error = input_checks.name(body.get("name"), "the service")
+        params, error = (None, error) if error else input_checks.service_params(body.get("params"))
+        if error:
+            return self.refused(error)
+        message_id = await self.run(self.console.service, name, params)
+        return web.json_response({"id": message_id, "sent": params})
+
+    async def api_action(self, request):
+        action = ACTIONS.get(request.match_info["name"])
+        if action is None:
+            raise web.HTTPNotFound(text="no such action")
+        body = await self.body(request)
+        result, error = await self.run(action, self, body)
+        return self.refused(error) if error else web.json_response(result or {})
+
+    def live(self, body):
+        self.console.cmd_live([])
+        return {"hls": "/hls/cam.m3u8" if self.hls_dir else None}, None
+
+    def stream(self, body):
+        quality = {"main": 1, "sub": 0}.get(body.get("stream"))
+        if quality is None:
+            return None, "stream must be main or sub"
+        return {"id": self.console.property_set({"StreamVideoQuality": quality})}, None
+
+    def playback(self, body):
+        seek, error = input_checks.whole_number(body.get("seek"), "the time", 0, 86400)
+        if error:
+            return None, error
+        self.console.cmd_playback([str(seek)])  # the relay starts its recording afresh
+        if self.playback is not None:
+            self.playback.restart()
+        return {"hls": "/playback/vod.m3u8" if self.playback else None}, None
+
+    def records(self, body):
+        return {"id": self.console.cmd_records([])}, None
+
+    def month(self, body):
+        month, error = input_checks.pattern(body.get("month"), input_checks.MONTH, "the month (YYYYMM)")
+        return (None, error) if error else ({"id": self.console.cmd_month([month])}, None)
+
+    def picture(self, body):
+        self.console.cmd_picture([])
+        return {}, None
+
+    def firmware(self, body):
+        version, error = input_checks.pattern(body.get("version"), input_checks.VERSION, "the version")
+        if error:
+            return None, error
+        self.state.firmware_announced(version)
+        self.tell([self.state.event("firmware", "firmware %s announced" % version, now_ms())])
+        self.console.cmd_firmware([version])
+        return {}, None
+
+
+ACTIONS = {"live": WebConsole.live, "stream": WebConsole.stream, "playback": WebConsole.playback,
+           "records": WebConsole.records, "month": WebConsole.month, "picture": WebConsole.picture,
+           "firmware": WebConsole.firmware}
