@@ -31,17 +31,22 @@ protected:
         return log.substr(at, log.find('\n', at) - at);
     }
 
-    // Runs the browser through the steps; its output, one line per step.
-    std::string Browse(const std::string& url, const std::string& steps) {
+    // Starts the browser through the steps in the background; its output goes to browser.log.
+    void StartBrowsing(const std::string& url, const std::string& steps) {
         const std::string shots = std::string(OV_WEB_SCREENSHOT_DIR) + "/" +
                                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        return testsupport::CaptureCommand("/usr/bin/python3 '" +
-                                           testsupport::SourcePath("tests/peers/web_console_browser.py") +
-                                           "' --url '" + url + "' --screenshots '" + shots + "' --steps " + steps +
-                                           " 2>&1");
+        ASSERT_TRUE(browser_.Start({"/usr/bin/python3", testsupport::SourcePath("tests/peers/web_console_browser.py"),
+                                    "--url", url, "--screenshots", shots, "--steps", steps},
+                                   dir_.File("browser.log")));
+    }
+
+    bool BrowserSaid(const std::string& text) {
+        return testsupport::Eventually(
+            [&] { return testsupport::ReadFile(dir_.File("browser.log")).find(text) != std::string::npos; }, 60000);
     }
 
     testsupport::NginxPeer nginx_{&fixture_.certs()};
+    testsupport::ChildProcess browser_;
 };
 
 // What a person checks first: the device online with its version, a property set and reported back, a
@@ -50,7 +55,10 @@ protected:
 TEST_F(DemoWebConsole, PageFollowsTheDeviceAndActsOnIt) {
     const std::string url = StartAll();
     if (HasFatalFailure()) return;
-    const std::string steps = Browse(url, "online,property,bad-input,picture,live,playback");
+    StartBrowsing(url, "online,property,bad-input,picture,live,playback");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(testsupport::Eventually([&] { return !browser_.Running(); }, 280000));
+    const std::string steps = testsupport::ReadFile(dir_.File("browser.log"));
     for (const char* step : {"online", "property", "bad-input", "picture", "live", "playback"}) {
         EXPECT_NE(steps.find(std::string("step ") + step + ": ok"), std::string::npos)
             << step << "\n" << steps << ConsoleLog()
@@ -59,6 +67,20 @@ TEST_F(DemoWebConsole, PageFollowsTheDeviceAndActsOnIt) {
     // Refused in the page: neither reached the device.
     EXPECT_EQ(demo_.Count("WebConsoleBadCall"), 0u);
     EXPECT_EQ(demo_.Count(R"(Request: {"AlarmSwitch")"), 0u) << demo_.Log();
+}
+
+// The device killed and started again: the page, still open, shows it offline and then online again.
+TEST_F(DemoWebConsole, PageShowsTheDeviceLeavingAndComingBack) {
+    const std::string url = StartAll();
+    if (HasFatalFailure()) return;
+    StartBrowsing(url, "online,offline,back-online");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(BrowserSaid("step online: ok")) << testsupport::ReadFile(dir_.File("browser.log"));
+    demo_.Stop();
+    ASSERT_TRUE(BrowserSaid("step offline: ok")) << testsupport::ReadFile(dir_.File("browser.log")) << ConsoleLog();
+    StartDemo();
+    EXPECT_TRUE(BrowserSaid("step back-online: ok")) << testsupport::ReadFile(dir_.File("browser.log"));
+    EXPECT_TRUE(testsupport::Eventually([&] { return !browser_.Running(); }, 30000));
 }
 
 }  // namespace
