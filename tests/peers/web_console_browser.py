@@ -5,7 +5,7 @@ named steps against the page at URL, saves a screenshot after each one in DIR, a
 reachable (inside `unshare -n`): the browser is given nothing else.
 
 Usage: web_console_browser.py --url URL --screenshots DIR --steps online,property,...
-Steps: online, property, bad-input, picture, live, playback, offline, back-online."""
+Steps: online, property, bad-input, picture, live, playback, p2p, offline, back-online."""
 
 import argparse
 import os
@@ -134,6 +134,15 @@ class Person:
         return "video at %.1f s, %d frames decoded, picture spread %d" % (
             self.script("return document.getElementById('player').currentTime"), frames, spread)
 
+    def p2p(self):
+        """As far as the camera goes: its answer reaches the page, which plays it or says it lacks DTLS-SRTP."""
+        self.find("#p2p-start").click()
+        self.until("no answer from the camera in the page (%s)" % self.text("#video-message"),
+                   lambda: "without DTLS-SRTP" in self.text("#video-message") or self.script(P2P_FRAMES) > 0)
+        if self.script(P2P_FRAMES) > 0:
+            return "%s; %s" % (self.video_advances(1.0), self.text("#video-figures"))
+        return self.text("#video-message")
+
     def offline(self):
         self.until("the device is not shown offline", lambda: self.text("#online") == "offline")
         return "offline shown"
@@ -141,6 +150,12 @@ class Person:
     def back_online(self):
         return self.online()
 
+
+# Frames the peer-to-peer view decoded so far (its figures line), 0 before any.
+P2P_FRAMES = r"""
+const match = /P2P: .* (\d+) frames decoded/.exec(document.getElementById('video-figures').textContent);
+return match ? Number(match[1]) : 0;
+"""
 
 # The difference between the brightest and the darkest sampled pixel of the video's current picture.
 PICTURE_SPREAD = """

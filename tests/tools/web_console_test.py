@@ -7,7 +7,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 
-from web_console import input_checks  # noqa: E402
+from web_console import input_checks, p2p_signal  # noqa: E402
 from web_console.device_state import DeviceState  # noqa: E402
 
 PREFIX = "/sys/pk/dn/"
@@ -93,6 +93,41 @@ class InputChecksTest(unittest.TestCase):
                 self.assertTrue(message is None if error is None else error in message)
         for name, good in [("QueryRecordList", True), ("", False), ("1abc", False), ("a/b", False), (None, False)]:
             self.assertEqual(input_checks.name(name, "the service")[1] is None, good, name)
+
+
+
+class P2pSignalTest(unittest.TestCase):
+    def test_what_the_page_may_send(self):
+        offer = "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\n"
+        cases = [
+            ({"session": "web_1001", "messageType": "offerSdp", "sdp": offer}, '"sdp":"v=0', None),
+            ({"session": "web_1001", "messageType": "candidate",
+              "candidate": "candidate:1 1 udp 1686052607 127.0.0.1 50000 typ srflx raddr 0.0.0.0 rport 0"},
+             '"candidate":"candidate:1 1 udp', None),
+            ({"session": "web_1001", "messageType": "startStreaming"}, '"messageType":"startStreaming"', None),
+            ({"session": "web_1001", "messageType": "candidate",
+              "candidate": "candidate:1 1 udp 2122260223 192.168.1.5 50000 typ host"}, None, "only loopback"),
+            ({"session": "web_1001", "messageType": "candidate", "candidate": "candidate:1 1 udp"}, None,
+             "only loopback"),
+            ({"session": "web_1001", "messageType": "offerSdp", "sdp": "hello"}, None, "not an offer"),
+            ({"session": "web_1001", "messageType": "answerSdp", "sdp": offer}, None, "does not send"),
+            ({"session": "viewer_1", "messageType": "startStreaming"}, None, "not a web viewer"),
+            ({"messageType": "startStreaming"}, None, "not a web viewer"),
+        ]
+        for body, text, error in cases:
+            with self.subTest(body=body):
+                message, why = p2p_signal.downstream_message(body)
+                if error is None:
+                    self.assertIn(text, message)
+                    self.assertIn('"sessionId":"web_1001"', message)
+                else:
+                    self.assertIsNone(message)
+                    self.assertIn(error, why)
+
+    def test_the_start_call_names_the_session_and_the_stun_server(self):
+        params = p2p_signal.start_params("web_7", 8883, 3478, "k")
+        self.assertTrue(params["SignalUrl"].endswith("session=web_7"))
+        self.assertEqual(params["StunUrl"], "127.0.0.1:3478?key=k")
 
 
 if __name__ == "__main__":

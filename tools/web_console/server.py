@@ -8,12 +8,13 @@ the loop; actions that wait on the broker or the device run on the loop's execut
 import asyncio
 import json
 import os
+import secrets
 import threading
 import time
 
 from aiohttp import web
 
-from web_console import input_checks
+from web_console import input_checks, p2p_signal
 from web_console.device_state import BROKER_LOG_TOPIC, DeviceState
 from web_console.event_hub import EventHub
 from web_console.playback_hls import PlaybackHls
@@ -117,6 +118,8 @@ class WebConsole:
         app.router.add_post("/api/property", self.api_property)
         app.router.add_post("/api/service", self.api_service)
         app.router.add_post("/api/action/{name}", self.api_action)
+        app.router.add_post("/api/p2p/start", self.api_p2p_start)
+        app.router.add_post("/api/p2p/signal", self.api_p2p_signal)
         app.router.add_static("/static/", STATIC)
         os.makedirs(self.pictures_dir, exist_ok=True)
         app.router.add_static("/pictures/", self.pictures_dir)
@@ -218,6 +221,22 @@ class WebConsole:
         body = await self.body(request)
         result, error = await self.run(action, self, body)
         return self.refused(error) if error else web.json_response(result or {})
+
+    async def api_p2p_start(self, request):
+        args = self.console.args
+        if not args.stun_port:
+            return self.refused("the console has no STUN server (--stun-port)")
+        session = "web_%d" % next(self.console.ids)
+        params = p2p_signal.start_params(session, args.port, args.stun_port, secrets.token_hex(8))
+        await self.run(self.console.service, "StartP2PStreaming", params)
+        return web.json_response({"session": session, "stun": "stun:127.0.0.1:%d" % args.stun_port})
+
+    async def api_p2p_signal(self, request):
+        payload, error = p2p_signal.downstream_message(await self.body(request))
+        if error:
+            return self.refused(error)
+        await self.run(self.console.publish, self.console.topics.sys(p2p_signal.DOWNSTREAM), payload)
+        return web.json_response({})
 
     def live(self, body):
         self.console.cmd_live([])

@@ -21,8 +21,10 @@ protected:
         nginx_.set_extra_rtmp_application("hls on; hls_path " + dir_.File("hls") +
                                           "; hls_fragment 1s; hls_playlist_length 6s;");
         EXPECT_TRUE(nginx_.Start());
+        EXPECT_TRUE(coturn_.Start());
         EXPECT_TRUE(media_.Make("h264_g711a", "h264_g711a"));
-        StartConsole(nginx_, "--web-port 0 --hls '" + dir_.File("hls") + "' --video-codec h264");
+        StartConsole(nginx_, "--web-port 0 --hls '" + dir_.File("hls") + "' --video-codec h264 --stun-port " +
+                                 std::to_string(coturn_.port()));
         if (HasFatalFailure()) return "";
         EXPECT_TRUE(Printed("web console: http://127.0.0.1:"));
         StartDemo();
@@ -46,20 +48,24 @@ protected:
     }
 
     testsupport::NginxPeer nginx_{&fixture_.certs()};
+    testsupport::CoturnPeer coturn_;
     testsupport::ChildProcess browser_;
 };
 
 // What a person checks first: the device online with its version, a property set and reported back, a
 // picture's thumbnail, bad input refused in the page and never sent, live video and a playback from a
-// point of the recordings' time line, both advancing in the page's player.
+// point of the recordings' time line, both advancing in the page's player; and the peer-to-peer view as far
+// as this camera goes today: the browser's offer reaches the device through the console and the broker, and
+// the device's answer comes back to the page, which says that it lacks DTLS-SRTP (or, once the camera has
+// it, plays the video).
 TEST_F(DemoWebConsole, PageFollowsTheDeviceAndActsOnIt) {
     const std::string url = StartAll();
     if (HasFatalFailure()) return;
-    StartBrowsing(url, "online,property,bad-input,picture,live,playback");
+    StartBrowsing(url, "online,property,bad-input,picture,live,playback,p2p");
     if (HasFatalFailure()) return;
     EXPECT_TRUE(testsupport::Eventually([&] { return !browser_.Running(); }, 280000));
     const std::string steps = testsupport::ReadFile(dir_.File("browser.log"));
-    for (const char* step : {"online", "property", "bad-input", "picture", "live", "playback"}) {
+    for (const char* step : {"online", "property", "bad-input", "picture", "live", "playback", "p2p"}) {
         EXPECT_NE(steps.find(std::string("step ") + step + ": ok"), std::string::npos)
             << step << "\n" << steps << ConsoleLog()
             << testsupport::CaptureCommand("ls -l '" + nginx_.dir() + "/rec/vod-hls'");
@@ -67,6 +73,8 @@ TEST_F(DemoWebConsole, PageFollowsTheDeviceAndActsOnIt) {
     // Refused in the page: neither reached the device.
     EXPECT_EQ(demo_.Count("WebConsoleBadCall"), 0u);
     EXPECT_EQ(demo_.Count(R"(Request: {"AlarmSwitch")"), 0u) << demo_.Log();
+    // The browser's offer reached the device.
+    EXPECT_GE(demo_.Count(R"("messageType":"offerSdp","sessionId":"web_)"), 1u) << demo_.Log();
 }
 
 // The device killed and started again: the page, still open, shows it offline and then online again.

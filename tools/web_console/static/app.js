@@ -368,6 +368,8 @@ function wire() {
   $('call-form').onsubmit = callService;
   $('live-main').onclick = () => startLive('main');
   $('live-sub').onclick = () => startLive('sub');
+  $('p2p-start').onclick = () => window.p2pView.start();
+  $('p2p-stop').onclick = () => window.p2pView.stop();
   $('records').onclick = () => act('records-message', '/api/action/records', {});
   $('month').value = new Date().toISOString().slice(0, 7).replace('-', '');
   $('month-query').onclick = () => act('records-message', '/api/action/month', { month: $('month').value.trim() });
