@@ -46,6 +46,9 @@ class Person:
     def find(self, selector):
         return self.driver.find_element(By.CSS_SELECTOR, selector)
 
+    def all(self, selector):
+        return self.driver.find_elements(By.CSS_SELECTOR, selector)
+
     def text(self, selector):
         return self.find(selector).text
 
@@ -100,9 +103,9 @@ class Person:
         return "refused: %s / %s" % (self.text("#call-message"), self.text("#property-message"))
 
     def picture(self):
-        before = len(self.driver.find_elements(By.CSS_SELECTOR, "#pictures img"))
+        before = len(self.all("#pictures img"))
         self.find("#picture").click()
-        self.until("no new thumbnail", lambda: len(self.driver.find_elements(By.CSS_SELECTOR, "#pictures img")) > before)
+        self.until("no new thumbnail", lambda: len(self.all("#pictures img")) > before)
         self.until("the thumbnail does not load", lambda: self.script(
             "const i = document.querySelector('#pictures img'); return i.complete && i.naturalWidth > 0"))
         return "thumbnail %dx%d" % tuple(self.script(
@@ -114,7 +117,7 @@ class Person:
 
     def playback(self):
         self.find("#records").click()
-        self.until("no recording on the time line", lambda: self.driver.find_elements(By.CSS_SELECTOR, "#timeline .record"))
+        self.until("no recording on the time line", lambda: self.all("#timeline .record"))
         line = self.find("#timeline")
         # A third of the way along: into the first recording's second half (the test recordings are short).
         ActionChains(self.driver).move_to_element_with_offset(line, -line.size["width"] // 6, 0).click().perform()

@@ -196,23 +196,26 @@ class WebConsole:
     def refused(error):
         return web.json_response({"error": error}, status=422)
 
-    async def api_property(self, request):
+    async def named_input(self, request, name_key, what, check, value_key):
+        """The name and the checked value the page sent, and why they are refused (or None)."""
         body = await self.body(request)
-        key, error = input_checks.name(body.get("key"), "the property")
-        value, error = (None, error) if error else input_checks.property_value(body.get("value"))
+        name, error = input_checks.name(body.get(name_key), what)
+        value, error = (None, error) if error else check(body.get(value_key))
+        return name, value, error
+
+    async def api_property(self, request):
+        key, value, error = await self.named_input(request, "key", "the property", input_checks.property_value,
+                                                   "value")
         if error:
             return self.refused(error)
-        message_id = await self.run(self.console.property_set, {key: value})
-        return web.json_response({"id": message_id, "sent": {key: value}})
+        return web.json_response({"id": await self.run(self.console.property_set, {key: value}), "sent": {key: value}})
 
     async def api_service(self, request):
-        body = await self.body(request)
-        name, error = input_checks.name(body.get("name"), "the service")
-        params, error = (None, error) if error else input_checks.service_params(body.get("params"))
+        name, params, error = await self.named_input(request, "name", "the service", input_checks.service_params,
+                                                     "params")
         if error:
             return self.refused(error)
-        message_id = await self.run(self.console.service, name, params)
-        return web.json_response({"id": message_id, "sent": params})
+        return web.json_response({"id": await self.run(self.console.service, name, params), "sent": params})
 
     async def api_action(self, request):
         action = ACTIONS.get(request.match_info["name"])

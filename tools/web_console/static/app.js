@@ -15,6 +15,7 @@ const ANSWERS_KEPT = 50;
 // --- checks of what a person typed (the server makes them again) -------------------------------------
 
 const NAME = /^[A-Za-z][A-Za-z0-9_]{0,63}$/;
+const NUMBER_OR_TEXT = 'the camera takes a whole number or a text, not ';
 
 function checkPropertyValue(text) {
   const value = text.trim();
@@ -22,16 +23,16 @@ function checkPropertyValue(text) {
   if ('{["'.includes(value[0])) {
     let parsed;
     try { parsed = JSON.parse(value); } catch (e) { return { error: 'not valid JSON: ' + e.message }; }
-    if (typeof parsed !== 'string') return { error: 'the camera takes a whole number or a text, not ' + typeName(parsed) };
+    if (typeof parsed !== 'string') return { error: NUMBER_OR_TEXT + typeName(parsed) };
     return { value: parsed };
   }
   if (/^-?\d+(\.\d*)?([eE][-+]?\d+)?$/.test(value)) {
     const number = Number(value);
-    if (!Number.isInteger(number)) return { error: 'the camera takes a whole number or a text, not float' };
+    if (!Number.isInteger(number)) return { error: NUMBER_OR_TEXT + 'float' };
     if (Math.abs(number) > 2147483647) return { error: "the number is out of the camera's range" };
     return { value: number };
   }
-  if (['true', 'false', 'null'].includes(value)) return { error: 'the camera takes a whole number or a text, not ' + value };
+  if (['true', 'false', 'null'].includes(value)) return { error: NUMBER_OR_TEXT + value };
   return { value };
 }
 
@@ -83,7 +84,10 @@ async function act(messageId, path, body, done) {
 function follow() {
   const source = new EventSource('/api/events');
   source.onopen = () => { $('link').textContent = 'page connected'; $('link').className = 'link'; };
-  source.onerror = () => { $('link').textContent = 'console unreachable: retrying'; $('link').className = 'link lost'; };
+  source.onerror = () => {
+    $('link').textContent = 'console unreachable: retrying';
+    $('link').className = 'link lost';
+  };
   source.onmessage = (message) => {
     const data = JSON.parse(message.data);
     if (data.type === 'state') showState(data.state);
@@ -171,7 +175,8 @@ function setProperty(key, text) {
   const checked = checkPropertyValue(text);
   if (checked.error) return say('property-message', key + ': ' + checked.error + ' (not sent)', 'error');
   act('property-message', '/api/property', { key, value: text }, () =>
-    say('property-message', 'set ' + key + ' to ' + JSON.stringify(checked.value) + ': sent, waiting for the device', 'ok'));
+    say('property-message', 'set ' + key + ' to ' + JSON.stringify(checked.value) + ': sent, waiting for the device',
+      'ok'));
 }
 
 function showLastMessage() {
@@ -221,7 +226,9 @@ function filterEvents() {
 function callService(e) {
   e.preventDefault();
   const name = $('call-name').value.trim();
-  if (!NAME.test(name)) return say('call-message', 'the service must be a name of letters, digits and _ (not sent)', 'error');
+  if (!NAME.test(name)) {
+    return say('call-message', 'the service must be a name of letters, digits and _ (not sent)', 'error');
+  }
   const checked = checkServiceParams($('call-params').value);
   if (checked.error) return say('call-message', 'parameters refused: ' + checked.error + ' (not sent)', 'error');
   $('call-answer').textContent = '';
@@ -281,7 +288,8 @@ function showTimeline(records) {
     bar.title = atobSafe(record.FileName) + ': ' + (record.EndTime - record.BeginTime) + ' s';
     line.append(bar);
   }
-  say('records-message', records.length + ' recordings over ' + (end - begin) + ' s: click the line to play back from there', '');
+  say('records-message', records.length + ' recordings over ' + (end - begin) +
+    ' s: click the line to play back from there', '');
 }
 
 function atobSafe(text) { try { return atob(text); } catch (e) { return text; } }
@@ -364,7 +372,10 @@ function showVideoFigures() {
 function wire() {
   for (const kind of KINDS) $('event-filter').append(new Option(kind, kind));
   $('event-filter').onchange = filterEvents;
-  $('property-form').onsubmit = (e) => { e.preventDefault(); setProperty($('property-key').value.trim(), $('property-value').value); };
+  $('property-form').onsubmit = (e) => {
+    e.preventDefault();
+    setProperty($('property-key').value.trim(), $('property-value').value);
+  };
   $('call-form').onsubmit = callService;
   $('live-main').onclick = () => startLive('main');
   $('live-sub').onclick = () => startLive('sub');
@@ -374,7 +385,8 @@ function wire() {
   $('month').value = new Date().toISOString().slice(0, 7).replace('-', '');
   $('month-query').onclick = () => act('records-message', '/api/action/month', { month: $('month').value.trim() });
   $('timeline').onclick = playFromTimeline;
-  $('picture').onclick = () => act('call-message', '/api/action/picture', {}, () => say('call-message', 'picture asked for', 'ok'));
+  $('picture').onclick = () => act('call-message', '/api/action/picture', {},
+    () => say('call-message', 'picture asked for: its thumbnail shows below once the device uploaded it', 'ok'));
   $('firmware-announce').onclick = () => act('call-message', '/api/action/firmware',
     { version: $('firmware').value.trim() }, () => say('call-message', 'firmware announced', 'ok'));
   setInterval(() => { showLastMessage(); showVideoFigures(); }, 1000);

@@ -50,7 +50,8 @@ class P2pView {
     };
     // Only loopback candidates: the local cloud reaches nothing else.
     pc.onicecandidate = (e) => {
-      if (e.candidate && LOOPBACK.test(e.candidate.candidate)) this.signal('candidate', { candidate: e.candidate.candidate });
+      const line = e.candidate && e.candidate.candidate;
+      if (line && LOOPBACK.test(line)) this.signal('candidate', { candidate: line });
     };
     pc.oniceconnectionstatechange = () => this.show('ICE ' + pc.iceConnectionState, '');
     $('p2p-stop').disabled = false;
@@ -98,7 +99,9 @@ class P2pView {
     const stats = await this.pc.getStats();
     stats.forEach((report) => {
       if (report.type !== 'inbound-rtp' || report.kind !== 'video') return;
-      if (this.firstPictureMs === null && report.framesDecoded > 0) this.firstPictureMs = performance.now() - this.startedAt;
+      if (this.firstPictureMs === null && report.framesDecoded > 0) {
+        this.firstPictureMs = performance.now() - this.startedAt;
+      }
       const seconds = this.last ? (report.timestamp - this.last.timestamp) / 1000 : 0;
       const kbps = seconds > 0 ? 8 * (report.bytesReceived - this.last.bytesReceived) / seconds / 1000 : 0;
       this.last = report;
