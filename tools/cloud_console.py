@@ -178,9 +178,10 @@ class Console:
         print("\r%s\n> " % text, end="", flush=True)
 
     def report_refusal(self, command, reason):
-        self.say("device refused %s (sent %.1f s before): %s" % (command.label, time.monotonic() - command.at, reason))
+        text = "device refused %s (sent %.1f s before): %s" % (command.label, time.monotonic() - command.at, reason)
+        self.say(text)
         if self.web is not None:
-            self.web.on_refusal(command, reason)
+            self.web.on_refusal(command, reason, text)
 
     # --- commands ------------------------------------------------------------------------------
 

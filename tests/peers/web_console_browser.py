@@ -5,7 +5,7 @@ named steps against the page at URL, saves a screenshot after each one in DIR, a
 reachable (inside `unshare -n`): the browser is given nothing else.
 
 Usage: web_console_browser.py --url URL --screenshots DIR --steps online,property,...
-Steps: online, property, bad-input, picture, live, playback, p2p, offline, back-online."""
+Steps: online, property, bad-input, refusal, firmware, picture, live, playback, p2p, offline, back-online."""
 
 import argparse
 import os
@@ -101,6 +101,27 @@ class Person:
         self.until("the list as a property value was not refused",
                    lambda: "not list" in self.text("#property-message"))
         return "refused: %s / %s" % (self.text("#call-message"), self.text("#property-message"))
+
+    def refusal(self):
+        """A service the camera has no handler for: the device's refusal is the call's answer and an event."""
+        self.type_into("#call-name", "StopVoiceIntercom")
+        self.type_into("#call-params", "{}")
+        self.find("#call-form button").click()
+        self.until("the refusal is not shown as the answer (%s)" % self.text("#call-message"),
+                   lambda: "the device refused StopVoiceIntercom: unknown service" in self.text("#call-message"))
+        self.driver.find_element(By.CSS_SELECTOR, '#event-filter option[value="refusal"]').click()
+        shown = [item.text for item in self.all("#event-log li") if item.is_displayed()]
+        if not shown or not all("device refused" in text for text in shown):
+            raise StepFailed("the refusal filter shows %s" % shown)
+        self.driver.find_element(By.CSS_SELECTOR, '#event-filter option[value=""]').click()
+        return "%s; %d refusal events shown alone" % (self.text("#call-message"), len(shown))
+
+    def firmware(self):
+        self.type_into("#firmware", "9.9.9")
+        self.find("#firmware-announce").click()
+        self.until("the firmware progress does not reach 100 (%s)" % self.text("#firmware-step"),
+                   lambda: self.find("#firmware-progress").get_attribute("value") == "100")
+        return "firmware download: " + self.text("#firmware-step")
 
     def picture(self):
         before = len(self.all("#pictures img"))

@@ -71,9 +71,9 @@ class DeviceState:
             kind, extra = self.on_ota(topic, body)
         return events + [self.event(kind, description, now_ms, **extra)]
 
-    def on_refusal(self, label, message_id, reason, now_ms):
-        return [self.event("refusal", "device refused %s: %s" % (label, reason), now_ms, reply_to=message_id,
-                           reason=reason)]
+    def on_refusal(self, text, message_id, reason, now_ms):
+        """A command the device refused; text is the console's account of it."""
+        return [self.event("refusal", text, now_ms, reply_to=message_id, reason=reason)]
 
     # --- by topic ------------------------------------------------------------------------------
 

@@ -57,8 +57,8 @@ class WebConsole:
     def on_broker_log(self, text):
         self.tell(self.state.on_broker_log(text, now_ms()))
 
-    def on_refusal(self, command, reason):
-        self.tell(self.state.on_refusal(command.label, command.message_id, reason, now_ms()))
+    def on_refusal(self, command, reason, text):
+        self.tell(self.state.on_refusal(text, command.message_id, reason, now_ms()))
 
     def tell(self, events):
         if not events:
