@@ -1,7 +1,9 @@
 """The web console's pure parts: the device state rebuilt from the device's messages and the broker's
 notices, and the checks of what a person types in the page."""
 
+import json
 import os
+import random
 import sys
 import unittest
 
@@ -66,6 +68,27 @@ class DeviceStateTest(unittest.TestCase):
         self.assertEqual(self.state.snapshot()["client_id"], CLIENT)
         self.assertEqual(self.message(PREFIX + "thing/event/property/post", '{"params":{"A":1}}')[0]["kind"],
                          "property")
+
+    def test_mangled_messages_never_raise(self):
+        """What arrives from the broker or the page is untrusted: bytes flipped, cut or repeated."""
+        samples = [(PREFIX + "thing/event/property/post", '{"id":"1","params":{"MicSwitch":"0"}}'),
+                   (PREFIX + "rrpc/response/7", '{"id":"3","code":200,"data":{"RecordList":[]}}'),
+                   (PREFIX + "vision/biz/dev/monitor/upstream", '{"method":"IpcVersion","params":{"version":"1"}}'),
+                   ("/ota/device/progress/pk/dn", '{"id":0,"params":{"step":"40","desc":""}}')]
+        rng = random.Random(28)
+        for _ in range(3000):
+            topic, text = rng.choice(samples)
+            data = bytearray(text.encode())
+            for _ in range(rng.randint(1, 4)):
+                at = rng.randrange(len(data))
+                data[at:at + rng.randint(0, 3)] = bytes(rng.randrange(256) for _ in range(rng.randint(0, 3)))
+            mangled = data.decode("utf-8", "replace")
+            self.state.on_message(topic, mangled, 1000, "described")
+            self.state.on_broker_log(mangled, 1000)
+            json.dumps(self.state.snapshot())
+            input_checks.property_value(mangled)
+            input_checks.service_params(mangled)
+            p2p_signal.downstream_message({"session": "web_1", "messageType": "candidate", "candidate": mangled})
 
 
 class InputChecksTest(unittest.TestCase):
