@@ -99,9 +99,6 @@ persistence false
 log_dest stderr
 # The web console learns from the broker's notices when the device comes and goes.
 log_dest topic
-log_type error
-log_type warning
-log_type notice
 # Without it every broker hop waits for the receiver's delayed ACK (about 40 ms).
 set_tcp_nodelay true
 listener $mqtt_port 127.0.0.1

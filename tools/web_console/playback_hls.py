@@ -2,7 +2,10 @@
 picture: the file is fed to ffmpeg as it grows, and ffmpeg copies the H.264 stream into 1-s segments. When
 the file has not grown for IDLE_S the playback is taken as over: ffmpeg's input ends, so it writes the last
 segment and closes the playlist (a playback may be shorter than one group of pictures). One remux at a time;
-a new playback replaces the previous one. ffmpeg's complaints go to the recording's name + ".hls.log"."""
+a new playback replaces the previous one. ffmpeg's complaints go to the recording's name + ".hls.log".
+
+Threads: restart and stop come from the web server's executor; each remux runs on a thread of its own that
+waits for the first bytes and feeds ffmpeg, and ends with the playback or when a newer one starts."""
 
 import glob
 import os

@@ -91,6 +91,9 @@ TEST_F(DemoWebConsole, PageShowsTheDeviceLeavingAndComingBack) {
     StartDemo();
     EXPECT_TRUE(BrowserSaid("step back-online: ok")) << testsupport::ReadFile(dir_.File("browser.log"));
     EXPECT_TRUE(testsupport::Eventually([&] { return !browser_.Running(); }, 30000));
+    // The page's server stops with the console.
+    Type("quit");
+    EXPECT_TRUE(testsupport::Eventually([&] { return !console_.Running(); }, 5000)) << ConsoleLog();
 }
 
 }  // namespace
