@@ -5,7 +5,7 @@ named steps against the page at URL, saves a screenshot after each one in DIR, a
 reachable (inside `unshare -n`): the browser is given nothing else.
 
 Usage: web_console_browser.py --url URL --screenshots DIR --steps online,property,...
-Steps: online, property, bad-input, refusal, firmware, picture, live, playback, p2p, offline, back-online."""
+Steps: online, property, bad-input, call, refusal, firmware, picture, live, playback, p2p, offline, back-online."""
 
 import argparse
 import os
@@ -101,6 +101,16 @@ class Person:
         self.until("the list as a property value was not refused",
                    lambda: "not list" in self.text("#property-message"))
         return "refused: %s / %s" % (self.text("#call-message"), self.text("#property-message"))
+
+    def call(self):
+        """A service with parameters; the device's answer is shown with the call."""
+        self.type_into("#call-name", "QueryRecordList")
+        self.type_into("#call-params", '{"BeginTime":1700000000,"EndTime":1700086400,"QuerySize":20,"Type":99}')
+        self.find("#call-form button").click()
+        self.until("no answer shown (%s)" % self.text("#call-message"),
+                   lambda: "the device answered QueryRecordList (code 200)" in self.text("#call-message"))
+        self.until("the answer lacks the recordings", lambda: '"RecordList"' in self.text("#call-answer"))
+        return self.text("#call-message")
 
     def refusal(self):
         """A service the camera has no handler for: the device's refusal is the call's answer and an event."""

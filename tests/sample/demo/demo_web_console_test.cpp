@@ -53,21 +53,22 @@ protected:
 };
 
 // What a person checks first: the device online with its version, a property set and reported back, bad
-// input refused in the page and never sent, a refusal of the device shown as the call's answer and alone
-// under its filter, a firmware download's progress, a picture's thumbnail, live video and a playback from a
-// point of the recordings' time line, both advancing in the page's player; and the peer-to-peer view as far
+// input refused in the page and never sent, a service call with its answer, a refusal shown as the answer
+// and alone under its filter, a firmware download's progress, a picture's thumbnail, live video and a
+// playback from a point of the recordings' time line, both advancing in the page's player; and the
+// peer-to-peer view as far
 // as this camera goes today: the browser's offer reaches the device through the console and the broker, and
 // the device's answer comes back to the page, which says that it lacks DTLS-SRTP (or, once the camera has
 // it, plays the video).
 TEST_F(DemoWebConsole, PageFollowsTheDeviceAndActsOnIt) {
     const std::string url = StartAll();
     if (HasFatalFailure()) return;
-    StartBrowsing(url, "online,property,bad-input,refusal,firmware,picture,live,playback,p2p");
+    StartBrowsing(url, "online,property,bad-input,call,refusal,firmware,picture,live,playback,p2p");
     if (HasFatalFailure()) return;
     EXPECT_TRUE(testsupport::Eventually([&] { return !browser_.Running(); }, 280000));
     const std::string steps = testsupport::ReadFile(dir_.File("browser.log"));
     for (const char* step :
-         {"online", "property", "bad-input", "refusal", "firmware", "picture", "live", "playback", "p2p"}) {
+         {"online", "property", "bad-input", "call", "refusal", "firmware", "picture", "live", "playback", "p2p"}) {
         EXPECT_NE(steps.find(std::string("step ") + step + ": ok"), std::string::npos)
             << step << "\n" << steps << ConsoleLog()
             << testsupport::CaptureCommand("ls -l '" + nginx_.dir() + "/rec/vod-hls'");
