@@ -5,7 +5,7 @@ named steps against the page at URL, saves a screenshot after each one in DIR, a
 reachable (inside `unshare -n`): the browser is given nothing else.
 
 Usage: web_console_browser.py --url URL --screenshots DIR --steps online,property,...
-Steps: online, property, bad-input, call, refusal, firmware, picture, live, playback, p2p, offline, back-online."""
+Steps: online, property, bad-input, call, refusal, firmware, picture, live, playback, p2p, h265, offline, back-online."""
 
 import argparse
 import os
@@ -176,6 +176,16 @@ class Person:
         if self.script(P2P_FRAMES) > 0:
             return "%s; %s" % (self.video_advances(1.0), self.text("#video-figures"))
         return self.text("#video-message")
+
+    def h265(self):
+        """H.265 live and peer to peer: the page says what the browser cannot play and offers ffplay."""
+        said = []
+        for button in ("#live-main", "#p2p-start"):
+            self.find(button).click()
+            self.until("no word on H.265 (%s)" % self.text("#video-message"),
+                       lambda: "H.265" in self.text("#video-message") and "ffplay" in self.text("#video-message"))
+            said.append(self.text("#video-message"))
+        return " / ".join(said)
 
     def offline(self):
         self.until("the device is not shown offline", lambda: self.text("#online") == "offline")

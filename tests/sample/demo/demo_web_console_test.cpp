@@ -16,15 +16,16 @@ protected:
     // The page shows the device online and offline from the broker's own notices.
     DemoWebConsole() { fixture_.broker().set_log_to_topic(true); }
 
-    // nginx with HLS, the console serving its page, then the demo on H.264 media; the page's URL.
-    std::string StartAll() {
+    // nginx with HLS, the console serving its page, then the demo on H.264 media (or the default H.265 ones);
+    // the page's URL.
+    std::string StartAll(const std::string& codec = "h264") {
         nginx_.set_extra_rtmp_application("hls on; hls_path " + dir_.File("hls") +
                                           "; hls_fragment 1s; hls_playlist_length 6s;");
         EXPECT_TRUE(nginx_.Start());
         EXPECT_TRUE(coturn_.Start());
-        EXPECT_TRUE(media_.Make("h264_g711a", "h264_g711a"));
-        StartConsole(nginx_, "--web-port 0 --hls '" + dir_.File("hls") + "' --video-codec h264 --stun-port " +
-                                 std::to_string(coturn_.port()));
+        if (codec == "h264") EXPECT_TRUE(media_.Make("h264_g711a", "h264_g711a"));
+        StartConsole(nginx_, "--web-port 0 --hls '" + dir_.File("hls") + "' --video-codec " + codec +
+                                 " --stun-port " + std::to_string(coturn_.port()));
         if (HasFatalFailure()) return "";
         EXPECT_TRUE(Printed("web console: http://127.0.0.1:"));
         StartDemo();
@@ -80,11 +81,13 @@ TEST_F(DemoWebConsole, PageFollowsTheDeviceAndActsOnIt) {
     EXPECT_GE(demo_.Count(R"("messageType":"offerSdp","sessionId":"web_)"), 1u) << demo_.Log();
 }
 
+// An H.265 camera: the page says plainly that the browser cannot play it and where to watch it instead.
 // The device killed and started again: the page, still open, shows it offline and then online again.
-TEST_F(DemoWebConsole, PageShowsTheDeviceLeavingAndComingBack) {
-    const std::string url = StartAll();
+TEST_F(DemoWebConsole, PageExplainsH265AndShowsTheDeviceLeavingAndComingBack) {
+    const std::string url = StartAll("h265");
     if (HasFatalFailure()) return;
-    StartBrowsing(url, "online,offline,back-online");
+    StartBrowsing(url, "online,h265,offline,back-online");
+    ASSERT_TRUE(BrowserSaid("step h265: ok")) << testsupport::ReadFile(dir_.File("browser.log"));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(BrowserSaid("step online: ok")) << testsupport::ReadFile(dir_.File("browser.log"));
     demo_.Stop();
