@@ -289,7 +289,7 @@ class Console:
 
     def cmd_records(self, words):
         return self.rrpc("QueryRecordList", {"BeginTime": RECORDINGS_BEGIN, "EndTime": RECORDINGS_BEGIN + 86400,
-                                      "QuerySize": 20, "Type": 99})
+                                             "QuerySize": 20, "Type": 99})
 
     def cmd_month(self, words):
         return self.rrpc("QueryMonthRecord", {"Month": words[0] if words else time.strftime("%Y%m")})

@@ -9,6 +9,7 @@ import asyncio
 import json
 import os
 import secrets
+import socket
 import threading
 import time
 
@@ -86,10 +87,11 @@ class WebConsole:
         try:
             self.runner = web.AppRunner(self.application(), access_log=None)
             self.loop.run_until_complete(self.runner.setup())
-            site = web.TCPSite(self.runner, "127.0.0.1", port)
-            self.loop.run_until_complete(site.start())
-            bound = site._server.sockets[0].getsockname()[1]
-            result["url"] = "http://127.0.0.1:%d/" % bound
+            listener = socket.socket()
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            listener.bind(("127.0.0.1", port))  # loopback only, whatever the machine's other interfaces
+            self.loop.run_until_complete(web.SockSite(self.runner, listener).start())
+            result["url"] = "http://127.0.0.1:%d/" % listener.getsockname()[1]
         except OSError as error:
             result["error"] = str(error)
             ready.set()
