@@ -88,9 +88,12 @@ class P2pView {
     }
   }
 
+  // The device's candidates, with or without the "candidate:" prefix; loopback ones only.
   takeCandidate(params) {
-    if (!LOOPBACK.test(params.candidate || '')) return;
-    this.pc.addIceCandidate({ candidate: params.candidate, sdpMid: params.sdpMid || '0', sdpMLineIndex: 0 })
+    const text = String(params.candidate || '');
+    const line = text.startsWith('candidate:') ? text : 'candidate:' + text;
+    if (!LOOPBACK.test(line)) return;
+    this.pc.addIceCandidate({ candidate: line, sdpMid: params.sdpMid || '0', sdpMLineIndex: 0 })
       .catch((e) => this.show('candidate refused: ' + e.message, 'error'));
   }
 
