@@ -13,6 +13,7 @@ class P2pView {
     this.session = null;
     this.timer = null;
     this.last = null;
+    this.early = [];
   }
 
   async start() {
@@ -40,6 +41,7 @@ class P2pView {
   open(stun) {
     const pc = new RTCPeerConnection({ iceServers: [{ urls: stun }] });
     this.pc = pc;
+    this.early = [];
     this.startedAt = performance.now();
     this.firstPictureMs = null;
     pc.addTransceiver('video', { direction: 'recvonly' });
@@ -82,6 +84,7 @@ class P2pView {
     try {
       await this.pc.setRemoteDescription({ type: 'answer', sdp });
       this.show('answer taken, connecting', 'ok');
+      this.early.splice(0).forEach((candidate) => this.takeCandidate(candidate));
     } catch (e) {
       this.show('the browser refused the camera\'s answer: ' + e.message, 'error');
       this.stop();
@@ -93,8 +96,10 @@ class P2pView {
     const text = String(params.candidate || '');
     const line = text.startsWith('candidate:') ? text : 'candidate:' + text;
     if (!LOOPBACK.test(line)) return;
-    this.pc.addIceCandidate({ candidate: line, sdpMid: params.sdpMid || '0', sdpMLineIndex: 0 })
-      .catch((e) => this.show('candidate refused: ' + e.message, 'error'));
+    const candidate = { candidate: line, sdpMid: params.sdpMid || '0', sdpMLineIndex: 0 };
+    // A candidate may come before the answer: it waits for it.
+    if (!this.pc.remoteDescription) return this.early.push(candidate);
+    this.pc.addIceCandidate(candidate).catch((e) => this.show('candidate refused: ' + e.message, 'error'));
   }
 
   async showStats() {
