@@ -9,7 +9,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   mosquitto mosquitto-clients nginx libnginx-mod-rtmp ffmpeg coturn
   python3 python3-paho-mqtt python3-aioice python3-cryptography python3-aiohttp
-  chromium chromium-driver python3-selenium iproute2
+  chromium chromium-driver python3-selenium iproute2 python3-aiortc python3-av python3-numpy
 )
 
 missing=()

@@ -100,4 +100,35 @@ TEST_F(DemoWebConsole, PageExplainsH265AndShowsTheDeviceLeavingAndComingBack) {
     EXPECT_TRUE(testsupport::Eventually([&] { return !console_.Running(); }, 5000)) << ConsoleLog();
 }
 
+// The page's peer-to-peer view against a camera that answers with standard WebRTC: a stand-in for the
+// camera's DTLS-SRTP path (tests/peers/dtls_device_peer.py, python3-aiortc) in place of the demo device.
+// The page's offer and candidates go through the console and the broker, the answer comes back, and the
+// browser decodes a moving picture and shows its figures.
+TEST_F(DemoWebConsole, PeerToPeerViewPlaysACameraThatAnswersWithDtlsSrtp) {
+    ASSERT_TRUE(nginx_.Start());
+    ASSERT_TRUE(coturn_.Start());
+    testsupport::ChildProcess camera;
+    ASSERT_TRUE(camera.Start({"/usr/bin/python3", testsupport::SourcePath("tests/peers/dtls_device_peer.py"), "--port",
+                              std::to_string(fixture_.port()), "--cafile", fixture_.certs().Path("ca.crt"), "--user",
+                              tessera::testing::BrokerFixture::kObserverUser, "--password",
+                              tessera::testing::BrokerFixture::kObserverPassword, "--product-key",
+                              fixture_.device().product_key, "--device-name", fixture_.device().device_name},
+                             dir_.File("camera.log")));
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] { return testsupport::ReadFile(dir_.File("camera.log")).find("listening") != std::string::npos; }, 10000))
+        << testsupport::ReadFile(dir_.File("camera.log"));
+    StartConsole(nginx_, "--web-port 0 --video-codec h264 --stun-port " + std::to_string(coturn_.port()));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Printed("web console: http://127.0.0.1:"));
+    const std::string log = ConsoleLog();
+    const size_t at = log.find("web console: ") + 13;
+    StartBrowsing(log.substr(at, log.find('\n', at) - at), "p2p");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(BrowserSaid("step p2p: ok: video at"))
+        << testsupport::ReadFile(dir_.File("browser.log")) << testsupport::ReadFile(dir_.File("camera.log"));
+    EXPECT_TRUE(BrowserSaid("P2P: first picture after ")) << testsupport::ReadFile(dir_.File("browser.log"));
+    EXPECT_NE(testsupport::ReadFile(dir_.File("camera.log")).find("got candidate for web_"), std::string::npos);
+    EXPECT_TRUE(testsupport::Eventually([&] { return !browser_.Running(); }, 30000));  // its screenshot saved
+}
+
 }  // namespace
