@@ -5,7 +5,8 @@ named steps against the page at URL, saves a screenshot after each one in DIR, a
 reachable (inside `unshare -n`): the browser is given nothing else.
 
 Usage: web_console_browser.py --url URL --screenshots DIR --steps online,property,...
-Steps: online, property, bad-input, call, refusal, firmware, picture, live, playback, p2p, h265, offline, back-online."""
+Steps: online, property, bad-input, call, refusal, firmware, picture, live, playback, p2p, h265, offline,
+back-online."""
 
 import argparse
 import os
@@ -89,12 +90,9 @@ class Person:
         return "MicSwitch reported back as 1"
 
     def bad_input(self):
-        self.type_into("#call-name", "WebConsoleBadCall")
-        self.type_into("#call-params", '{"PushUrl": ')
-        self.find("#call-form button").click()
-        self.until("the bad JSON call was not refused in the page",
-                   lambda: "not valid JSON" in self.text("#call-message") and
-                   "error" in self.find("#call-message").get_attribute("class"))
+        self.call_service("WebConsoleBadCall", '{"PushUrl": ', "not valid JSON")
+        if "error" not in self.find("#call-message").get_attribute("class"):
+            raise StepFailed("the refusal of the bad JSON call is not shown as an error")
         row = '#properties tr[data-key="AlarmSwitch"]'
         self.type_into(row + " input", "[1, 2]")
         self.find(row + " button").click()
@@ -102,23 +100,24 @@ class Person:
                    lambda: "not list" in self.text("#property-message"))
         return "refused: %s / %s" % (self.text("#call-message"), self.text("#property-message"))
 
+    def call_service(self, name, params, expected):
+        """Calls name with params from the page's form and waits until the call's message holds expected."""
+        self.type_into("#call-name", name)
+        self.type_into("#call-params", params)
+        self.find("#call-form button").click()
+        self.until("the call's message lacks %r (%s)" % (expected, self.text("#call-message")),
+                   lambda: expected in self.text("#call-message"))
+
     def call(self):
         """A service with parameters; the device's answer is shown with the call."""
-        self.type_into("#call-name", "QueryRecordList")
-        self.type_into("#call-params", '{"BeginTime":1700000000,"EndTime":1700086400,"QuerySize":20,"Type":99}')
-        self.find("#call-form button").click()
-        self.until("no answer shown (%s)" % self.text("#call-message"),
-                   lambda: "the device answered QueryRecordList (code 200)" in self.text("#call-message"))
+        self.call_service("QueryRecordList", '{"BeginTime":1700000000,"EndTime":1700086400,"QuerySize":20,"Type":99}',
+                          "the device answered QueryRecordList (code 200)")
         self.until("the answer lacks the recordings", lambda: '"RecordList"' in self.text("#call-answer"))
         return self.text("#call-message")
 
     def refusal(self):
         """A service the camera has no handler for: the device's refusal is the call's answer and an event."""
-        self.type_into("#call-name", "StopVoiceIntercom")
-        self.type_into("#call-params", "{}")
-        self.find("#call-form button").click()
-        self.until("the refusal is not shown as the answer (%s)" % self.text("#call-message"),
-                   lambda: "the device refused StopVoiceIntercom: unknown service" in self.text("#call-message"))
+        self.call_service("StopVoiceIntercom", "{}", "the device refused StopVoiceIntercom: unknown service")
         self.driver.find_element(By.CSS_SELECTOR, '#event-filter option[value="refusal"]').click()
         shown = [item.text for item in self.all("#event-log li") if item.is_displayed()]
         if not shown or not all("device refused" in text for text in shown):
