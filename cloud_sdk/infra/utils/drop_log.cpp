@@ -35,8 +35,8 @@ void DropLog::WriteHeld(int reason, uint64_t held) {
         std::lock_guard<std::mutex> lock(last_mutex_);
         last = last_what_[reason];
     }
-    SDK_WARN(module_, "Not logged: %llu more dropped messages like the last on %s", static_cast<unsigned long long>(held),
-             last.c_str());
+    SDK_WARN(module_, "Not logged: %llu more dropped messages like the last on %s",
+             static_cast<unsigned long long>(held), last.c_str());
 }
 
 }  // namespace tessera

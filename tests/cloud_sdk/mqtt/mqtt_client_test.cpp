@@ -330,7 +330,8 @@ TEST_F(MqttClientTest, OversizedFloodIsLoggedAtMostFiveTimesPerSecond) {
     EXPECT_TRUE(log_.WithPrefix("Not logged").empty()) << log_.Dump();
     platform_.Advance(1000);
     client_->Yield(50);
-    EXPECT_EQ(log_.WithPrefix("Not logged"), std::vector<std::string>{"Not logged: 15 more dropped messages like the last on " + what})
+    EXPECT_EQ(log_.WithPrefix("Not logged"),
+              std::vector<std::string>{"Not logged: 15 more dropped messages like the last on " + what})
         << log_.Dump();
     wire->Send(PublishBytes("/big", std::string(2000, 'b'), 0, 0));
     client_->Yield(50);
