@@ -45,7 +45,8 @@ uint64_t LoopSpanMs(const std::vector<IndexInfo>& index) {
     }
     uint64_t span = 1;
     for (const auto& [type, stream] : streams) {
-        const uint64_t interval = stream.frames > 1 && stream.last > stream.before_last ? stream.last - stream.before_last : 1;
+        const bool advances = stream.frames > 1 && stream.last > stream.before_last;
+        const uint64_t interval = advances ? stream.last - stream.before_last : 1;
         const uint64_t length = stream.last > stream.first ? stream.last - stream.first : 0;
         span = std::max(span, length + interval);
     }

@@ -43,8 +43,9 @@ std::vector<SizeRun> SizeRuns(const std::string& annexb_path) {
 // which checks that each stream's time stamps increase.
 std::string AudioTimeStampFaults(const std::string& flv_path) {
     std::string faults;
-    for (const auto& line : testsupport::NonEmptyLines(
-             CaptureCommand("ffmpeg -nostdin -v warning -i " + Quoted(flv_path) + " -map 0:a? -c copy -f null - 2>&1"))) {
+    const std::string command =
+        "ffmpeg -nostdin -v warning -i " + Quoted(flv_path) + " -map 0:a? -c copy -f null - 2>&1";
+    for (const auto& line : testsupport::NonEmptyLines(CaptureCommand(command))) {
         if (line.find("non monotonically increasing dts") != std::string::npos) faults += line + "\n";
     }
     return faults;
