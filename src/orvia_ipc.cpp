@@ -123,17 +123,18 @@ extern "C" {
 
 int ov_init(const ov_config_s* config) {
     return Boundary(__func__, [&] {
+        if (g_initialised) {
+            // The running services keep the sink and level they were started with.
+            LOGI("SDK is already init, do nothing");
+            return 0;
+        }
         ApplyLogSettings(config);
-        RTMP_SetLogCallback(g_logger_cb);
+        RTMP_SetLogCallback(logger_sink());
         LOGI("Build version: %s", OV_BUILD_VERSION);
         LOGI("Build date:    %s", OV_BUILD_DATE);
         LOGI("Build by:      %s", OV_BUILD_BY);
         LOGI("Build id:      %s", OV_BUILD_ID);
         LOGV("%s", InitDump(config).c_str());
-        if (g_initialised) {
-            LOGI("SDK is already init, do nothing");
-            return 0;
-        }
         if (StartServices(config) != 0) {
             ov_destroy();
             return -1;

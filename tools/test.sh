@@ -4,6 +4,7 @@
 # libFuzzer target for a short bounded time.
 #   tools/test.sh            the full run (what CI runs)
 #   tools/test.sh --tsan     a ThreadSanitizer build, running the tests labelled "concurrency"
+#   tools/test.sh --tsan-all the same build running every test (over an hour on two cores; not in CI)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -20,10 +21,10 @@ run_ctest() {  # build_dir [ctest args...]
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "$@"
 }
 
-if [ "${1:-}" = "--tsan" ]; then
+if [ "${1:-}" = "--tsan" ] || [ "${1:-}" = "--tsan-all" ]; then
   cmake -S . -B build/tsan -DOV_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_BUILD_BENCH=OFF
   cmake --build build/tsan -j "$jobs"
-  run_ctest build/tsan -L concurrency
+  if [ "$1" = "--tsan" ]; then run_ctest build/tsan -L concurrency; else run_ctest build/tsan; fi
   exit 0
 fi
 

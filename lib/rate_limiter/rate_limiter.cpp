@@ -11,7 +11,8 @@ uint64_t SteadyNowMs() {
             .count());
 }
 
-RateLimiter::RateLimiter(uint64_t interval_ms, Clock now_ms) : interval_ms_(interval_ms), now_ms_(std::move(now_ms)) {}
+RateLimiter::RateLimiter(uint64_t interval_ms, Clock now_ms, uint32_t burst)
+    : interval_ms_(interval_ms), burst_(burst == 0 ? 1 : burst), now_ms_(std::move(now_ms)) {}
 
 std::optional<uint64_t> RateLimiter::Admit(int key) {
     const uint64_t now = now_ms_();
@@ -19,12 +20,38 @@ std::optional<uint64_t> RateLimiter::Admit(int key) {
     auto [found, first] = windows_.try_emplace(key);
     Window& window = found->second;
     if (!first && now - window.opened_ms < interval_ms_) {
+        if (window.passed < burst_) {
+            ++window.passed;
+            return 0;
+        }
         ++window.held;
         return std::nullopt;
     }
     const uint64_t held = window.held;
-    window = Window{now, 0};
+    window = Window{now, 1, 0};
     return held;
+}
+
+std::vector<std::pair<int, uint64_t>> RateLimiter::TakeHeld(uint64_t up_to_ms) {
+    std::vector<std::pair<int, uint64_t>> taken;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [key, window] : windows_) {
+        if (window.held == 0 || window.opened_ms + interval_ms_ > up_to_ms) continue;
+        taken.emplace_back(key, window.held);
+        window.held = 0;
+    }
+    return taken;
+}
+
+std::optional<uint64_t> RateLimiter::NextEndMs() {
+    std::optional<uint64_t> next;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [key, window] : windows_) {
+        if (window.held == 0) continue;
+        const uint64_t end = window.opened_ms + interval_ms_;
+        if (!next || end < *next) next = end;
+    }
+    return next;
 }
 
 std::string HeldBackNote(uint64_t held) {

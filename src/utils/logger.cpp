@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -18,13 +19,18 @@ const char* const LOGGER_LEVEL_COLOR[LEVEL_MAX] = {
 
 const char* const LOGGER_COLOR_RESET = "\033[0m";
 
+// Relaxed: each is a value on its own, and a record may go to the sink of just before a change.
+std::atomic<logger_cb> g_logger_cb{logger_printf};
+std::atomic<int> g_logger_level{LEVEL_DEBUG};
+
 }  // namespace
 
-logger_cb g_logger_cb = logger_printf;
-int g_logger_level = LEVEL_DEBUG;
+logger_cb logger_sink(void) { return g_logger_cb.load(std::memory_order_relaxed); }
+
+int logger_level(void) { return g_logger_level.load(std::memory_order_relaxed); }
 
 void logger_printf(int level, const char* file, int line, const char* fmt, ...) {
-    if (level < LEVEL_ERROR || level >= LEVEL_MAX || level > g_logger_level) return;
+    if (level < LEVEL_ERROR || level >= LEVEL_MAX || level > logger_level()) return;
 
     struct timeval now;
     gettimeofday(&now, nullptr);
@@ -48,14 +54,16 @@ void logger_printf(int level, const char* file, int line, const char* fmt, ...) 
     fflush(out);
 }
 
-int logger_wants(int level) {
-    return g_logger_cb != logger_printf || (level >= LEVEL_ERROR && level < LEVEL_MAX && level <= g_logger_level);
+int logger_sink_wants(logger_cb sink, int level) {
+    return sink != logger_printf || (level >= LEVEL_ERROR && level < LEVEL_MAX && level <= logger_level());
 }
 
+int logger_wants(int level) { return logger_sink_wants(logger_sink(), level); }
+
 void logger_set_level(int level) {
-    if (level >= LEVEL_ERROR && level < LEVEL_MAX) g_logger_level = level;
+    if (level >= LEVEL_ERROR && level < LEVEL_MAX) g_logger_level.store(level, std::memory_order_relaxed);
 }
 
 void logger_set_user_define(logger_cb log_cb) {
-    if (log_cb != nullptr) g_logger_cb = log_cb;
+    if (log_cb != nullptr) g_logger_cb.store(log_cb, std::memory_order_relaxed);
 }

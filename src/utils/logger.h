@@ -16,16 +16,18 @@ typedef enum {
 
 typedef void (*logger_cb)(int level, const char* file, int line, const char* fmt, ...);
 
-// Read at every log call; replaced only at start-up and by ov_control.
-extern logger_cb g_logger_cb;
-extern int g_logger_level;
+// The current sink and the default printer's threshold. Atomic: ov_init and ov_control change them while
+// other threads log.
+logger_cb logger_sink(void);
+int logger_level(void);
 
 void logger_printf(int level, const char* file, int line, const char* fmt, ...)
     __attribute__((format(printf, 4, 5)));
 void logger_set_level(int level);
 void logger_set_user_define(logger_cb log_cb);
-// True when a record at level reaches a sink: a user's sink takes every level, the default printer those
-// up to its threshold.
+// True when a record at level reaches sink: a user's sink takes every level, the default printer those up
+// to its threshold.
+int logger_sink_wants(logger_cb sink, int level);
 int logger_wants(int level);
 
 #ifdef __cplusplus
@@ -36,8 +38,9 @@ int logger_wants(int level);
 // record some sink takes, so text built for a dropped level costs nothing on the frame paths.
 #define OV_LOG(level, fmt, ...)                                                              \
     do {                                                                                     \
-        if (logger_wants(level)) {                                                           \
-            g_logger_cb((level), __FILE_NAME__, __LINE__, fmt, ##__VA_ARGS__);               \
+        const logger_cb ov_log_sink_ = logger_sink();                                        \
+        if (logger_sink_wants(ov_log_sink_, (level))) {                                      \
+            ov_log_sink_((level), __FILE_NAME__, __LINE__, fmt, ##__VA_ARGS__);              \
         }                                                                                    \
     } while (0)
 #define LOGE(fmt, ...) OV_LOG(LEVEL_ERROR, fmt, ##__VA_ARGS__)

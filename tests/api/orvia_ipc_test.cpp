@@ -174,30 +174,36 @@ TEST_F(OvApiTest, InitDumpOfAnUnterminatedProductKeyStopsAtTheField) {
 std::atomic<int> g_second_sink_records{0};
 void CountingSink(ov_log_level_e, const char*, int, const char*, ...) { ++g_second_sink_records; }
 
-TEST_F(OvApiTest, InitTwiceSucceedsAndTheSecondUserSinkStillReplacesTheFirst) {
+// A second ov_init changes nothing, its log settings included: the running services' threads keep the sink
+// and the level they were started with.
+TEST_F(OvApiTest, InitTwiceSucceedsAndTheSecondConfigurationChangesNothing) {
     ov_config_s config = ValidConfig();
     ASSERT_EQ(ov_init(&config), 0);
     WaitForP2pThreadsStarted();
+    const logger_cb sink = logger_sink();
+    const int level = logger_level();
     g_second_sink_records = 0;
     ov_config_s again = ValidConfig();
     again.log_dest = OV_LOG_DESTINATION_USER_DEFINE;
     again.log_cb = CountingSink;
+    logs_.Clear();
     EXPECT_EQ(ov_init(&again), 0);
-    // The banner, the dump and "SDK is already init, do nothing" went to the new sink.
-    EXPECT_EQ(g_second_sink_records, 6);
-    EXPECT_EQ(reinterpret_cast<void*>(g_logger_cb), reinterpret_cast<void*>(again.log_cb));
-    EXPECT_EQ(reinterpret_cast<void*>(g_rtmp_log_cb), reinterpret_cast<void*>(again.log_cb));
-    testsupport::LogCapture capture_again;
-    EXPECT_EQ(ov_init(&config), 0);
-    EXPECT_TRUE(capture_again.Has("SDK is already init, do nothing", LEVEL_INFO));
-    EXPECT_FALSE(capture_again.Has("Init success"));
+    EXPECT_EQ(g_second_sink_records, 0);
+    EXPECT_EQ(reinterpret_cast<void*>(logger_sink()), reinterpret_cast<void*>(sink));
+    EXPECT_EQ(reinterpret_cast<void*>(RTMP_LogSink()), reinterpret_cast<void*>(sink));
+    EXPECT_TRUE(logs_.Has("SDK is already init, do nothing", LEVEL_INFO));
+    again.log_dest = OV_LOG_DESTINATION_STDOUT;
+    again.log_level = level == OV_LOG_VERBOSE ? OV_LOG_ERROR : OV_LOG_VERBOSE;
+    EXPECT_EQ(ov_init(&again), 0);
+    EXPECT_EQ(logger_level(), level);
+    EXPECT_FALSE(logs_.Has("Init success"));
     EXPECT_EQ(DeviceDispatch::GetInstance()->GetProductKey(), "a1B2");
 }
 
 TEST_F(OvApiTest, RtmpEngineLogsThroughTheSdkSinkAfterInit) {
     ov_config_s config = ValidConfig();
     ASSERT_EQ(ov_init(&config), 0);
-    EXPECT_EQ(reinterpret_cast<void*>(g_rtmp_log_cb), reinterpret_cast<void*>(g_logger_cb));
+    EXPECT_EQ(reinterpret_cast<void*>(RTMP_LogSink()), reinterpret_cast<void*>(logger_sink()));
     RTMP_LOGE("engine says %d", 7);
     EXPECT_TRUE(logs_.Has("engine says 7", LEVEL_ERROR));
 }
@@ -208,12 +214,12 @@ TEST_F(OvApiTest, StdoutDestinationSetsTheLevelEvenWhenInitThenFails) {
     config.log_level = OV_LOG_VERBOSE;
     config.trigger_record_cb = nullptr;
     EXPECT_EQ(ov_init(&config), -1);
-    EXPECT_EQ(g_logger_level, LEVEL_VERBOSE);
+    EXPECT_EQ(logger_level(), LEVEL_VERBOSE);
     config = ValidConfig();
     config.log_dest = OV_LOG_DESTINATION_FILE;
     config.log_level = OV_LOG_ERROR;
     ASSERT_EQ(ov_init(&config), 0);
-    EXPECT_EQ(g_logger_level, LEVEL_VERBOSE);  // a file destination leaves the logger as it is
+    EXPECT_EQ(logger_level(), LEVEL_VERBOSE);  // a file destination leaves the logger as it is
 }
 
 struct FailingInitCase {
@@ -414,7 +420,7 @@ TEST_F(OvApiTest, ControlBeforeInitFailsWithoutADump) {
     auto records = logs_.Records();
     ASSERT_EQ(records.size(), 1u) << logs_.Dump();
     EXPECT_EQ(records[0].message, "SDK is not init yet");
-    EXPECT_EQ(g_logger_level, LEVEL_DEBUG);
+    EXPECT_EQ(logger_level(), LEVEL_DEBUG);
 }
 
 // Calls while initialised ------------------------------------------------------------------------------
@@ -726,13 +732,13 @@ TEST_F(OvApiTest, AdapterTextsAreCutOrPaddedToTheirLength) {
 
 TEST_F(OvApiRunningTest, ControlLogLevel) {
     EXPECT_EQ(ov_control(OV_CONTROL_LOG_LEVEL, 9), 0);
-    EXPECT_EQ(g_logger_level, LEVEL_DEBUG);
+    EXPECT_EQ(logger_level(), LEVEL_DEBUG);
     EXPECT_EQ(ov_control(OV_CONTROL_LOG_LEVEL, -1), 0);
-    EXPECT_EQ(g_logger_level, LEVEL_DEBUG);
+    EXPECT_EQ(logger_level(), LEVEL_DEBUG);
     EXPECT_EQ(ov_control(OV_CONTROL_LOG_LEVEL, 4), 0);
-    EXPECT_EQ(g_logger_level, LEVEL_VERBOSE);
+    EXPECT_EQ(logger_level(), LEVEL_VERBOSE);
     EXPECT_EQ(ov_control(OV_CONTROL_LOG_LEVEL, 0), 0);
-    EXPECT_EQ(g_logger_level, LEVEL_ERROR);
+    EXPECT_EQ(logger_level(), LEVEL_ERROR);
     EXPECT_TRUE(Errors().empty());
     EXPECT_FALSE(logs_.HasSubstring(kStart));  // ov_control writes no dump
 }

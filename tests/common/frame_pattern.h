@@ -6,6 +6,14 @@
 
 #include "common/ring_buffer.h"
 
+// Left out of a fuzzer's coverage: tracing every byte of every frame made the ring buffer's fuzzer spend
+// most of its time here rather than in the ring.
+#if defined(__clang__)
+#define FRAME_PATTERN_UNTRACED __attribute__((no_sanitize("coverage"), noinline))
+#else
+#define FRAME_PATTERN_UNTRACED
+#endif
+
 namespace frame_pattern {
 
 inline uint8_t ByteAt(uint64_t sequence, uint32_t position) {
@@ -14,9 +22,10 @@ inline uint8_t ByteAt(uint64_t sequence, uint32_t position) {
     return static_cast<uint8_t>(x * 0x94D049BB133111EBull >> 56);
 }
 
-inline std::vector<uint8_t> Bytes(uint64_t sequence, uint32_t size) {
+FRAME_PATTERN_UNTRACED inline std::vector<uint8_t> Bytes(uint64_t sequence, uint32_t size) {
     std::vector<uint8_t> bytes(size);
-    for (uint32_t i = 0; i < size; ++i) bytes[i] = ByteAt(sequence, i);
+    uint8_t* out = bytes.data();  // not operator[], which is traced in a fuzzer build
+    for (uint32_t i = 0; i < size; ++i) out[i] = ByteAt(sequence, i);
     return bytes;
 }
 
@@ -31,7 +40,7 @@ inline MediaSpecialInfo Info(uint64_t sequence, bool key_frame, int type = MEDIA
 }
 
 // The sequence number is carried in packet_num; the payload and the time must agree with it.
-inline bool Intact(const uint8_t* buf, uint32_t size, const MediaSpecialInfo& info) {
+FRAME_PATTERN_UNTRACED inline bool Intact(const uint8_t* buf, uint32_t size, const MediaSpecialInfo& info) {
     if (info.present_time != static_cast<uint32_t>(info.packet_num * 40)) return false;
     for (uint32_t i = 0; i < size; ++i) {
         if (buf[i] != ByteAt(info.packet_num, i)) return false;

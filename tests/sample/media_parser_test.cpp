@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "camera_test_support.h"
+#include "pacing.h"
 
 namespace {
 
@@ -77,7 +79,10 @@ TEST_F(MediaParseTest, LiveFramesArriveWhenTheClockReachesThem) {
     }
 }
 
-TEST_F(MediaParseTest, LiveLoopsWithStampsThatNeverDecrease) {
+// As a camera's clock: each stream's stamps keep increasing across loops, and each loop moves them by the
+// same span, paced in real time.
+TEST_F(MediaParseTest, LiveLoopsWithStampsThatKeepIncreasingInEachStream) {
+    const uint64_t start = clock_.now();
     ASSERT_EQ(reader_->StartLive(5, prefix_), 0);
     const size_t three_loops = 3 * index_.size() + 1;
     ASSERT_TRUE(camtest::WaitUntil([&] {
@@ -85,14 +90,20 @@ TEST_F(MediaParseTest, LiveLoopsWithStampsThatNeverDecrease) {
         return recorder_.Count() >= three_loops;
     }));
     auto frames = recorder_.Frames();
-    for (size_t i = 1; i < frames.size(); ++i) {
-        ASSERT_GE(frames[i].timestamp, frames[i - 1].timestamp) << "frame " << i;
+    std::map<uint32_t, uint32_t> last;  // by media type
+    for (size_t i = 0; i < frames.size(); ++i) {
+        auto [seen, first] = last.try_emplace(frames[i].media_type, frames[i].timestamp);
+        if (!first) ASSERT_GT(frames[i].timestamp, seen->second) << "frame " << i;
+        seen->second = frames[i].timestamp;
     }
-    // The first frame of the next loop carries the stamp of the last frame of the loop before.
     const size_t loop = index_.size();
-    EXPECT_EQ(frames[loop].timestamp, frames[loop - 1].timestamp);
+    const uint64_t span = LoopSpanMs(index_);
+    EXPECT_GT(frames[loop].timestamp, frames[loop - 1].timestamp);
     EXPECT_EQ(frames[loop].key, 1);
-    EXPECT_EQ(frames[2 * loop].timestamp - frames[0].timestamp, 2 * index_.back().timestamp);
+    EXPECT_EQ(frames[loop].timestamp - frames[0].timestamp, span);
+    EXPECT_EQ(frames[2 * loop].timestamp - frames[0].timestamp, 2 * span);
+    // Three loops took three spans of the clock, not less: frames are not sent ahead of the camera's time.
+    EXPECT_GE(clock_.now() - start, 3 * span);
 }
 
 TEST_F(MediaParseTest, AttachedServiceStartsAtTheNextKeyFrame) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 struct DueCase {
@@ -66,6 +68,34 @@ TEST(PacingTest, IFrameSearchLooksForwardThenBack) {
     EXPECT_EQ(FindIFramePosition(MakeIndex({{0, 0}, {100, 2}}), 1), 1u);
     // Audio flagged as key is not a picture to start from.
     EXPECT_EQ(FindIFramePosition(MakeIndex({{0, 1}, {100, 0}, {150, 2}, {200, 0}}), 1), 0u);
+}
+
+// A loop moves the time line by the longest stream's length plus its last frame interval, so that every
+// stream's next stamp lies past its last one.
+TEST(PacingTest, ALoopMovesTheTimeLinePastEveryStreamsLastFrame) {
+    struct SpanCase {
+        const char* what;
+        std::vector<IndexInfo> index;
+        uint64_t span;
+    };
+    const SpanCase cases[] = {
+        {"video 0..600 every 100, audio 0..300", kIndex, 700},
+        {"audio runs longer than video", MakeIndex({{0, 1}, {0, 2}, {40, 0}, {23, 2}, {46, 2}, {69, 2}}), 92},
+        {"audio starts late", MakeIndex({{0, 1}, {40, 0}, {80, 0}, {500, 2}, {520, 2}}), 120},
+        {"one frame", MakeIndex({{7, 1}}), 1},
+        {"stamps that never advance", MakeIndex({{5, 1}, {5, 0}, {5, 2}}), 1},
+    };
+    for (const SpanCase& c : cases) EXPECT_EQ(LoopSpanMs(c.index), c.span) << c.what;
+}
+
+TEST(PacingTest, TheNextLoopIsDueOneSpanAfterTheFirstFrameOfThisOne) {
+    // Anchored at media 300 at clock 5000: media 0 was at clock 4700; the next loop's first frame is due
+    // one span (700) later.
+    const PacingAnchor next = NextLoopAnchor({5000, 300}, 0, 700);
+    EXPECT_EQ(next.clock_ms, 4700u + 700);
+    EXPECT_EQ(next.media_ms, 0u);
+    EXPECT_TRUE(IsFrameDue(next, 5400, 0, 1));
+    EXPECT_FALSE(IsFrameDue(next, 5399, 0, 1));
 }
 
 TEST(PacingTest, SeekStartsAtTheNextKeyFrame) {

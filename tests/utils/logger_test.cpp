@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -91,16 +93,16 @@ TEST_F(LoggerTest, OutOfRangeLevelsAreIgnored) {
     for (int bad : {7, -1, static_cast<int>(LEVEL_MAX)}) {
         logger_set_level(LEVEL_INFO);
         logger_set_level(bad);
-        EXPECT_EQ(g_logger_level, LEVEL_INFO) << bad;
+        EXPECT_EQ(logger_level(), LEVEL_INFO) << bad;
     }
     EXPECT_TRUE(PrintAt(-1, "x").out.empty());
     EXPECT_TRUE(PrintAt(5, "x").out.empty());
 }
 
 TEST_F(LoggerTest, NullUserSinkKeepsTheCurrentOne) {
-    logger_cb before = g_logger_cb;
+    logger_cb before = logger_sink();
     logger_set_user_define(nullptr);
-    EXPECT_EQ(g_logger_cb, before);
+    EXPECT_EQ(logger_sink(), before);
 }
 
 }  // namespace
@@ -112,7 +114,7 @@ std::vector<int> g_sink_levels;
 void RecordingSink(int level, const char*, int, const char*, ...) { g_sink_levels.push_back(level); }
 
 TEST(LoggerSinkTest, UserSinkReceivesEveryLevelWhateverTheThreshold) {
-    logger_cb before = g_logger_cb;
+    logger_cb before = logger_sink();
     logger_set_level(LEVEL_ERROR);
     logger_set_user_define(RecordingSink);
     for (int level = LEVEL_ERROR; level <= LEVEL_VERBOSE; ++level) OV_LOG(level, "record %d", level);
@@ -121,6 +123,42 @@ TEST(LoggerSinkTest, UserSinkReceivesEveryLevelWhateverTheThreshold) {
     logger_set_level(LEVEL_DEBUG);
     EXPECT_EQ(g_sink_levels, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_TRUE(wants_verbose);  // the user's sink decides for itself
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> g_first_sink_records{0};
+std::atomic<int> g_second_sink_records{0};
+
+void FirstSink(int, const char*, int, const char*, ...) { ++g_first_sink_records; }
+void SecondSink(int, const char*, int, const char*, ...) { ++g_second_sink_records; }
+
+// The sink and the level change (as ov_init and ov_control do) while other threads log: every record goes
+// whole to one of the sinks, and a sanitizer of threads sees no race.
+TEST(LoggerSinkTest, SinkAndLevelChangeWhileOtherThreadsLog) {
+    const logger_cb before = logger_sink();
+    logger_set_user_define(FirstSink);
+    constexpr int kThreads = 3;
+    constexpr int kEach = 20000;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            while (!go) std::this_thread::yield();
+            for (int i = 0; i < kEach; ++i) LOGE("record %d", i);
+        });
+    }
+    go = true;
+    for (int i = 0; i < 1000; ++i) {
+        logger_set_user_define(i % 2 == 0 ? SecondSink : FirstSink);
+        logger_set_level(i % 2 == 0 ? LEVEL_VERBOSE : LEVEL_INFO);
+    }
+    for (std::thread& thread : threads) thread.join();
+    logger_set_user_define(before);
+    logger_set_level(LEVEL_DEBUG);
+    EXPECT_EQ(g_first_sink_records + g_second_sink_records, kThreads * kEach);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ int MqttClient::Yield(uint32_t timeout_ms) {
 // One round; true when it handled a packet or waited already, so the next round follows at once.
 bool MqttClient::RoundOfYield(uint64_t deadline_ms) {
     KeepAlive();
+    drop_log_.FlushEnded();  // paced on the platform's clock, so this loop is its timer
     bool handled = false;
     switch (state()) {
         case ClientState::kReconnecting:

@@ -4,11 +4,16 @@
 
 namespace tessera::thing {
 
+UserEventQueue::UserEventQueue()
+    : full_log_({1000, 5}, [](int, uint64_t held) {
+          SDK_ERR("dm", "dm ipc list full: %llu more not logged", static_cast<unsigned long long>(held));
+      }) {}
+
 bool UserEventQueue::Push(UserEvent event) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (events_.size() >= kCapacity) {
         ++dropped_;
-        if (std::optional<uint64_t> held = full_log_limiter_.Admit(0)) {
+        if (std::optional<uint64_t> held = full_log_.Admit(0)) {
             SDK_ERR("dm", "dm ipc list full%s", ratelimit::HeldBackNote(*held).c_str());
         }
         return false;

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "rate_limiter/rate_limiter.h"
+#include "rate_limiter/paced_log.h"
 #include "services/thing_model/user_event.h"
 
 namespace tessera::thing {
@@ -15,7 +15,10 @@ class UserEventQueue {
 public:
     static constexpr size_t kCapacity = 50;
 
-    // False, after "dm ipc list full" (at most once a second), when kCapacity events are waiting already.
+    UserEventQueue();
+
+    // False, after "dm ipc list full" (paced: five a second, then one counting the rest), when kCapacity
+    // events are waiting already.
     bool Push(UserEvent event);
     // Up to max events, oldest first.
     std::vector<UserEvent> Take(size_t max);
@@ -25,7 +28,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<UserEvent> events_;
     size_t dropped_ = 0;
-    ratelimit::RateLimiter full_log_limiter_;
+    ratelimit::PacedLog full_log_;
 };
 
 }  // namespace tessera::thing

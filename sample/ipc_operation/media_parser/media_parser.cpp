@@ -31,6 +31,7 @@ int MediaParse::Start(Mode mode, int service_id, const std::string& prefix, uint
         return -1;
     }
     index_ = std::move(files.index);
+    loop_span_ms_ = LoopSpanMs(index_);
     video_param_ = files.meta.video;
     audio_param_ = files.meta.audio;
     duration_ = files.meta.duration;
@@ -147,7 +148,7 @@ int MediaParse::DeliverDueFrames(Mode mode) {
             ReportEnd();
             return -1;
         }
-        LiveReset(index_.size() - 1, 0);
+        NextLoop();
         index_position_ = 0;
         // One pass per step: a file whose stamps never advance must not keep the thread from its stop.
         return 0;
@@ -187,6 +188,11 @@ int MediaParse::DeliverFrame(Mode mode, const IndexInfo& frame) {
 void MediaParse::LiveReset(size_t last, size_t next) {
     live_base_time_ = ShiftLiveBase(live_base_time_, index_[last].timestamp, index_[next].timestamp);
     anchor_ = {clock_(), index_[next].timestamp};
+}
+
+void MediaParse::NextLoop() {
+    live_base_time_ += loop_span_ms_;
+    anchor_ = NextLoopAnchor(anchor_, index_.front().timestamp, loop_span_ms_);
 }
 
 void MediaParse::VodReset() { anchor_ = {clock_(), index_[index_position_].timestamp}; }

@@ -66,6 +66,8 @@ private:
     int DeliverDueFrames(Mode mode);
     int DeliverFrame(Mode mode, const IndexInfo& frame);
     void LiveReset(size_t last, size_t next);
+    // The live file starts over: stamps and pacing go on as the camera's clock does.
+    void NextLoop();
     void VodReset();
     void ProcessLiveRequestIFrame();
     void ApplyPendingService();
@@ -88,6 +90,7 @@ private:
     std::string stream_prefix_;
     std::vector<IndexInfo> index_;
     size_t index_position_ = 0;
+    uint64_t loop_span_ms_ = 1;
     PacingAnchor anchor_;
 
     uint64_t live_base_time_ = kLiveBaseTimeStart;

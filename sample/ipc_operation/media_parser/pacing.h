@@ -25,6 +25,15 @@ bool IsLagTooLarge(const PacingAnchor& anchor, uint64_t now_ms, uint32_t timesta
 // (modulo 2^64; delivered stamps are taken modulo 2^32).
 uint64_t ShiftLiveBase(uint64_t live_base, uint32_t ts_last, uint32_t ts_new);
 
+// How far the file's time line moves on each loop, as a camera's clock would: for each stream, from its
+// first frame to one frame interval (its last one) past its last frame; the longest of the streams. Every
+// stream's stamps then keep increasing when the file starts over. At least 1 for a non-empty index.
+uint64_t LoopSpanMs(const std::vector<IndexInfo>& index);
+
+// The anchor for the next loop: its first frame (stamped first_ts) is due span_ms after the current
+// loop's first frame, so pacing keeps the camera's clock across loops.
+PacingAnchor NextLoopAnchor(const PacingAnchor& anchor, uint32_t first_ts, uint64_t span_ms);
+
 // The next video key frame at or after position, else the nearest one before it, else position itself.
 size_t FindIFramePosition(const std::vector<IndexInfo>& index, size_t position);
 

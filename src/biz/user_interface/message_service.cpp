@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr uint64_t kDropIntervalMs = 1000;  // one warning per second for each reason
+// Five warnings a second for each reason, so that refusals close together each leave their line.
+constexpr ratelimit::PacedLog::Pace kDropPace{1000, 5};
 
 // The words of each reason, in the order of DropReason.
 constexpr const char* kReasonTexts[] = {
@@ -19,11 +20,16 @@ static_assert(sizeof kReasonTexts / sizeof kReasonTexts[0] == static_cast<size_t
 
 const char* ReasonText(DropReason reason) { return kReasonTexts[static_cast<size_t>(reason)]; }
 
+void WriteHeldDrops(int reason, uint64_t held) {
+    LOGW("Not logged: %llu more dropped messages: %s", static_cast<unsigned long long>(held),
+         ReasonText(static_cast<DropReason>(reason)));
+}
+
 }  // namespace
 
 MessageService::MessageService()
     : channel_(std::make_shared<UpstreamChannel>(MakeTesseraPublisher())),
-      drop_limiter_(std::make_unique<ratelimit::RateLimiter>(kDropIntervalMs)) {}
+      drop_log_(std::make_unique<ratelimit::PacedLog>(kDropPace, WriteHeldDrops)) {}
 
 MessageService::~MessageService() {
     LOGD("Destroy mqtt service");
@@ -62,7 +68,7 @@ int MessageService::TesseraAdapterOrvia(int dev_id, const std::string& key, cons
 
 void MessageService::DropService(const std::string& name, const std::string& id, DropReason reason,
                                  const std::string& error) {
-    if (std::optional<uint64_t> held = drop_limiter_->Admit(static_cast<int>(reason))) {
+    if (std::optional<uint64_t> held = drop_log_->Admit(static_cast<int>(reason))) {
         if (!error.empty()) LOGE("%s", error.c_str());
         LOGW("Dropped service %s (id %s): %s%s", name.c_str(), id.c_str(), ReasonText(reason),
              ratelimit::HeldBackNote(*held).c_str());
@@ -70,7 +76,7 @@ void MessageService::DropService(const std::string& name, const std::string& id,
 }
 
 void MessageService::DropOrvia(const std::string& topic, DropReason reason, const std::string& error) {
-    if (std::optional<uint64_t> held = drop_limiter_->Admit(static_cast<int>(reason))) {
+    if (std::optional<uint64_t> held = drop_log_->Admit(static_cast<int>(reason))) {
         if (!error.empty()) LOGE("%s", error.c_str());
         LOGW("Dropped message on %s: %s%s", topic.c_str(), ReasonText(reason), ratelimit::HeldBackNote(*held).c_str());
     }
@@ -128,8 +134,10 @@ int MessageService::AddOrvia(int dev_id, const std::string& key, const std::stri
 }
 
 void MessageService::SetDropClock(ratelimit::Clock now_ms) {
-    drop_limiter_ = std::make_unique<ratelimit::RateLimiter>(kDropIntervalMs, std::move(now_ms));
+    drop_log_ = std::make_unique<ratelimit::PacedLog>(kDropPace, WriteHeldDrops, std::move(now_ms));
 }
+
+void MessageService::FlushDropsEnded() { drop_log_->FlushEnded(); }
 
 void MessageService::SetPublisher(std::shared_ptr<CloudPublisher> publisher) {
     channel_->set_publisher(std::move(publisher));

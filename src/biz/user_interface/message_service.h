@@ -11,7 +11,7 @@
 #include "biz/user_interface/drop_reason.h"
 #include "biz/user_interface/message_service_publisher.h"
 #include "common/singleton.h"
-#include "rate_limiter/rate_limiter.h"
+#include "rate_limiter/paced_log.h"
 
 typedef int (*MessagePropertyHandler)(const std::string& value, void* arg);
 // key: the service name; id: the message id, or the RRPC id for an RRPC call.
@@ -46,7 +46,7 @@ public:
     MessageService& operator=(const MessageService&) = delete;
 
     // Downstream, on the cloud receive thread. Always 0: an unknown name is only logged, as a warning paced
-    // to one line per second for each reason.
+    // per reason: five lines a second, then one line at the second's end counting the ones not logged.
     int TesseraAdapterTslProperty(int dev_id, const std::string& value);
     int TesseraAdapterTslService(int dev_id, const std::string& id, const std::string& key,
                                  const std::string& value);
@@ -58,8 +58,10 @@ public:
                      const std::string& error = std::string());
     void DropOrvia(const std::string& topic, DropReason reason, const std::string& error = std::string());
 
-    // Replaces the clock that paces the drop warnings; only while no message arrives (tests).
+    // Replaces the clock that paces the drop warnings; only while no message arrives (tests). The count of
+    // held-back warnings is then written by FlushDropsEnded, after the clock has moved.
     void SetDropClock(ratelimit::Clock now_ms);
+    void FlushDropsEnded();
 
     // During ov_init only: the maps are read unlocked afterwards. The first registration of a key stays in
     // force; a later one still returns 0. -1 for a null handler.
@@ -97,5 +99,5 @@ private:
     std::map<std::string, MessageValue<MessageOrviaHandler>> orvia_handler_map_;
     // Shared with every queued message, which outlives this instance when ov_destroy deletes it first.
     std::shared_ptr<UpstreamChannel> channel_;
-    std::unique_ptr<ratelimit::RateLimiter> drop_limiter_;
+    std::unique_ptr<ratelimit::PacedLog> drop_log_;
 };

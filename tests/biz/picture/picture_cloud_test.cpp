@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "broker_fixture.h"
@@ -61,6 +62,11 @@ struct TestDevice {
     std::vector<int> Results() {
         std::lock_guard<std::mutex> lock(mutex);
         return results;
+    }
+    // Under the lock: the SDK's user task thread reads the answers while a test sets the next ones.
+    void SetAnswer(const std::string& id, std::vector<std::string> pictures) {
+        std::lock_guard<std::mutex> lock(mutex);
+        answers[id] = std::move(pictures);
     }
 };
 
@@ -287,7 +293,7 @@ TEST_F(PictureCloudTest, AlarmPictureIsAnnouncedAndUploadedWhenTheCloudAsks) {
 }
 
 TEST_F(PictureCloudTest, RequestedPictureIsTakenByTheDeviceAndUploaded) {
-    Device().answers["301"] = {jpeg_};
+    Device().SetAnswer("301", {jpeg_});
     RunCloud(Scenario().SendUrl("301", NginxUrl("/up/requested.jpg?Expires=1700000000&Signature=x")));
     ASSERT_TRUE(Logged("Trigger picture, upload success, id = 301")) << logs_.Dump();
     EXPECT_EQ(ReadFile(nginx_->WwwPath("up/requested.jpg")), jpeg_);
@@ -306,10 +312,10 @@ TEST_F(PictureCloudTest, UploadServersThatFailAreReportedAndTheNextUploadStillGo
     Scenario scenario;
     for (int i = 0; i < 3; ++i) {
         const std::string id = std::to_string(401 + i);
-        Device().answers[id] = {jpeg_};
+        Device().SetAnswer(id, {jpeg_});
         scenario.SendUrl(id, urls[i]).Expect(kMonitorTopic, UploadFailedReportPattern(urls[i]));
     }
-    Device().answers["404"] = {jpeg_};
+    Device().SetAnswer("404", {jpeg_});
     scenario.SendUrl("404", NginxUrl("/up/after.jpg?x=4"));
     RunCloud(scenario);
     ASSERT_TRUE(Logged("Trigger picture, upload success, id = 404")) << logs_.Dump();
@@ -321,7 +327,7 @@ TEST_F(PictureCloudTest, UploadServersThatFailAreReportedAndTheNextUploadStillGo
 }
 
 TEST_F(PictureCloudTest, BadRequestsAreRefusedAsSpecifiedAndNothingElseIsAffected) {
-    Device().answers["509"] = {std::string(1048577, 'x'), jpeg_};  // the first is too large
+    Device().SetAnswer("509", {std::string(1048577, 'x'), jpeg_});  // the first is too large
     Scenario scenario;
     scenario.Send("501", "{}")
         .Send("502", R"({"UploadUrl":7})")

@@ -136,8 +136,9 @@ TEST_F(StreamSessionCommands, RefusedPayloadsLogTheirLineAndCreateNothing) {
     EXPECT_EQ(StartedIds(), std::vector<int>{1}) << logs_.Dump();
 }
 
-// A burst of refused commands within one pacing interval leaves one error line and one warning for each
-// reason; the first refusal after the interval says how many were held back, and a valid command still works.
+// A burst of refused commands within one pacing interval leaves five error lines and five warnings for each
+// reason; when the interval has passed, one line for each reason counts the ones held back, without waiting
+// for a further refusal, and a valid command still works.
 TEST_F(StreamSessionCommands, AFloodOfRefusedCommandsLeavesABoundedLog) {
     const std::string no_query = PushPayload("rtmp://127.0.0.1/live/cam", 0);
     for (int i = 0; i < 2000; ++i) {
@@ -146,14 +147,25 @@ TEST_F(StreamSessionCommands, AFloodOfRefusedCommandsLeavesABoundedLog) {
                   0);
     }
     Settle();
-    EXPECT_EQ(Errors(), (std::vector<std::string>{"parse url error", "parse value error:not json"}));
-    EXPECT_EQ(Warnings(), (std::vector<std::string>{"Dropped service StartPushStreaming (id f0): URL not usable",
-                                                    "Dropped service StartPushStreaming (id f1): payload not usable"}));
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+    for (int i = 0; i < 10; ++i) {
+        const bool url = i % 2 == 0;
+        errors.push_back(url ? "parse url error" : "parse value error:not json");
+        warnings.push_back("Dropped service StartPushStreaming (id f" + std::to_string(i) +
+                           (url ? "): URL not usable" : "): payload not usable"));
+    }
+    EXPECT_EQ(Errors(), errors);
+    EXPECT_EQ(Warnings(), warnings);
     logs_.Clear();
     drop_clock_.PassInterval();
+    MessageService::GetInstance()->FlushDropsEnded();
+    EXPECT_EQ(Warnings(), (std::vector<std::string>{"Not logged: 995 more dropped messages: payload not usable",
+                                                    "Not logged: 995 more dropped messages: URL not usable"}));
+    logs_.Clear();
     EXPECT_EQ(Command("StartPushStreaming", "not json"), 0);
     EXPECT_EQ(Warnings(), std::vector<std::string>{"Dropped service StartPushStreaming (id msg-StartPushStreaming): "
-                                                   "payload not usable (and 999 more like it not logged)"});
+                                                   "payload not usable"});
     EXPECT_TRUE(DeviceCalls().empty());
     StartNginx();
     EXPECT_EQ(Command("StartPushStreaming", PushPayload(LiveUrl("cam"), 0)), 0);

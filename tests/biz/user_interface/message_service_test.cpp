@@ -260,11 +260,11 @@ TEST_F(MessageServiceTest, FloodOfMalformedAndUnknownMessagesLeavesTheServiceWor
     ASSERT_EQ(calls.size(), known);
     EXPECT_EQ(calls[1].value, huge);
     EXPECT_EQ(calls[3].value, with_nul);
-    // At most one warning per second for each of the two reasons.
+    // At most five warnings and one count of the held-back ones per second for each of the two reasons.
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     const std::vector<std::string> warnings = logs_.Messages(LEVEL_WARN);
     EXPECT_GE(warnings.size(), 2u);
-    EXPECT_LE(warnings.size(), 2u * (seconds.count() + 1)) << logs_.Dump();
+    EXPECT_LE(warnings.size(), 2u * 6 * (seconds.count() + 1)) << logs_.Dump();
     EXPECT_EQ(warnings.front(), "Dropped service  (id 4): unknown service");
 
     // Still working both ways.

@@ -177,8 +177,9 @@ TEST_F(MessagingCloud, EachRefusedCommandLeavesOneWarningWithItsTopicAndReason) 
     EXPECT_EQ(log.find("disconnected"), std::string::npos) << log;
 }
 
-// A burst of 10,000 malformed messages of three kinds: the device logs a bounded number of lines, stays
-// connected, and answers a valid command right after.
+// A burst of 10,000 malformed messages of three kinds: the device logs a bounded number of lines, counts
+// the held-back ones of each kind once the second has passed with no further message, stays connected, and
+// answers a valid command right after.
 TEST_F(MessagingCloud, AFloodOfMalformedMessagesLeavesABoundedLogAndAWorkingDevice) {
     const auto start = std::chrono::steady_clock::now();
     RunScenario(std::string(kConnected) + R"(
@@ -191,12 +192,35 @@ TEST_F(MessagingCloud, AFloodOfMalformedMessagesLeavesABoundedLogAndAWorkingDevi
                 kAnsweredThenQuit);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     const std::string log = DeviceLog();
-    // Four reasons (the three kinds and the full event queue), each at most once a second, beside the
-    // forty-odd lines of start-up, the month query and the end.
-    const size_t bound = 4 * (static_cast<size_t>(seconds.count()) + 1) + 80;
+    // Four reasons (the three kinds and the full event queue), each at most five lines and a count a
+    // second, beside the forty-odd lines of start-up, the month query and the end.
+    const size_t bound = 4 * 6 * (static_cast<size_t>(seconds.count()) + 1) + 80;
     EXPECT_LT(testsupport::NonEmptyLines(log).size(), bound) << log;
-    EXPECT_NE(log.find("more like it not logged)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Not logged: "), std::string::npos) << log;
+    for (const std::string held : {"more dropped messages like the last on /sys/a1B2/cam01/thing/service/"
+                                   "StartPushStreaming: not JSON",
+                                   "more dropped messages: unknown SDK-channel topic"}) {
+        EXPECT_NE(log.find(held), std::string::npos) << held << "\n" << log;
+    }
     EXPECT_EQ(log.find("disconnected"), std::string::npos) << log;
+}
+
+// Two refusals of one reason close together each leave their line: an operator sees both bad keys.
+TEST_F(MessagingCloud, TwoBadIntercomKeysCloseTogetherEachLeaveTheirLine) {
+    RunScenario(std::string(kConnected) + R"(
+  {"send": "service", "name": "StartVoiceIntercom", "id": "201",
+   "params": {"IntercomUrl": "rtmp://127.0.0.1:1/live?token=T/talk",
+              "Key": "{\"key\":\"MDEyMzQ1Njc4OWFiY2Rl\",\"iv\":\"MDEyMzQ1Njc4OWFiY2RlZg==\"}"}},
+  {"sleep": 0.3},
+  {"send": "service", "name": "StartVoiceIntercom", "id": "202",
+   "params": {"IntercomUrl": "rtmp://127.0.0.1:1/live?token=T/talk",
+              "Key": "{\"key\":\"MDEyMzQ1Njc4OWFiY2RlZmc=\",\"iv\":\"MDEyMzQ1Njc4OWFiY2RlZg==\"}"}},
+  {"expect_none": {"suffix": "thing/service/StartVoiceIntercom_reply", "within": 0.5}},)" +
+                kAnsweredThenQuit);
+    EXPECT_EQ(DropLines(), (std::vector<std::string>{
+                               "Dropped service StartVoiceIntercom (id 201): encrypt key not usable",
+                               "Dropped service StartVoiceIntercom (id 202): encrypt key not usable"}))
+        << DeviceLog();
 }
 
 }  // namespace

@@ -317,19 +317,25 @@ TEST_F(MqttClientTest, OversizedInboundPacketIsDroppedAndTheConnectionStays) {
         << log_.Dump();
 }
 
-// A flood of oversized messages: one line per second of the fake clock, the next counting the held back.
-TEST_F(MqttClientTest, OversizedFloodIsLoggedAtMostOncePerSecond) {
+// A flood of oversized messages: five lines per second of the fake clock; the client's loop writes the
+// count of the held-back ones when the second has passed, before any further message.
+TEST_F(MqttClientTest, OversizedFloodIsLoggedAtMostFiveTimesPerSecond) {
+    const std::string what = "/big: mqtt read buffer is too short, mqttReadBufLen : 1024, remainDataLen : 2009";
+    const std::string line = "Dropped message on " + what;
     auto wire = ConnectClient();
     for (int i = 0; i < 20; ++i) wire->Send(PublishBytes("/big", std::string(2000, 'b'), 0, 0));
     client_->Yield(50);
     EXPECT_EQ(events_.Count(ZENQ_MQTT_EVENT_BUFFER_OVERFLOW), 20);
-    EXPECT_EQ(log_.WithPrefix("Dropped message on /big").size(), 1u) << log_.Dump();
+    EXPECT_EQ(log_.WithPrefix("Dropped message on /big"), std::vector<std::string>(5, line)) << log_.Dump();
+    EXPECT_TRUE(log_.WithPrefix("Not logged").empty()) << log_.Dump();
     platform_.Advance(1000);
+    client_->Yield(50);
+    EXPECT_EQ(log_.WithPrefix("Not logged"),
+              std::vector<std::string>{"Not logged: 15 more dropped messages like the last on " + what})
+        << log_.Dump();
     wire->Send(PublishBytes("/big", std::string(2000, 'b'), 0, 0));
     client_->Yield(50);
-    EXPECT_EQ(log_.WithPrefix("Dropped message on /big").back(),
-              "Dropped message on /big: mqtt read buffer is too short, mqttReadBufLen : 1024, remainDataLen : 2009"
-              " (and 19 more like it not logged)");
+    EXPECT_EQ(log_.WithPrefix("Dropped message on /big").back(), line);
     EXPECT_TRUE(client_->IsConnected());
 }
 

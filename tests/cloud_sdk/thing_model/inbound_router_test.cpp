@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cloud_log_capture.h"
+#include "eventually.h"
 #include "services/thing_model/event_dispatcher.h"
 #include "services/thing_model/event_text.h"
 #include "services/thing_model/inbound_router.h"
@@ -182,7 +183,7 @@ TEST_F(InboundRouterTest, EachDropIsLoggedOnceWithItsTopicAndReason) {
     }
 }
 
-// A flood of one reason leaves one line per second, the next one counting what was held back; another
+// A flood of one reason leaves five lines per second, then one counting what was held back; another
 // reason is paced on its own.
 TEST_F(InboundRouterTest, AFloodOfDropsIsPacedPerReason) {
     const std::string topic = "/sys/a1B2/cam01/thing/service/StartPushStreaming";
@@ -193,11 +194,13 @@ TEST_F(InboundRouterTest, AFloodOfDropsIsPacedPerReason) {
     }
     now_ms_ += 1000;
     router_.Route(InboundKind::kServiceCall, topic, "{");
-    EXPECT_EQ(log_.WithPrefix("Dropped "),
-              (std::vector<std::string>{"Dropped message on " + topic + ": not JSON",
-                                        "Dropped message on " + topic + ": not a JSON object",
-                                        "Dropped message on " + topic + ": not JSON (and 9999 more like it not logged)"}))
-        << log_.Dump();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 5; ++i) {
+        expected.push_back("Dropped message on " + topic + ": not JSON");
+        expected.push_back("Dropped message on " + topic + ": not a JSON object");
+    }
+    expected.push_back("Dropped message on " + topic + ": not JSON (and 9995 more like it not logged)");
+    EXPECT_EQ(log_.WithPrefix("Dropped "), expected) << log_.Dump();
     EXPECT_TRUE(queue_.Take(UserEventQueue::kCapacity).empty());
 }
 
@@ -218,6 +221,18 @@ TEST(UserEventQueue, HoldsFiftyAndDropsTheRest) {
     ASSERT_EQ(first.size(), 30u);
     EXPECT_EQ(first.front().type, 0);
     EXPECT_EQ(queue.Take(50).size(), 20u);
+}
+
+// A full queue under a flood: five lines, then, once the second has passed and with no further event, one
+// line that counts the rest.
+TEST(UserEventQueue, AFloodOnAFullQueueLeavesFiveLinesAndThenTheCount) {
+    testsupport::CloudLogCapture log;
+    UserEventQueue queue;
+    for (size_t i = 0; i < UserEventQueue::kCapacity + 100; ++i) queue.Push(UserEvent{static_cast<int>(i), ""});
+    EXPECT_EQ(log.Count("dm ipc list full"), 5);
+    EXPECT_TRUE(testsupport::Eventually([&] { return log.Count("dm ipc list full: 95 more not logged") == 1; }, 10000))
+        << log.Dump();
+    EXPECT_EQ(queue.dropped(), 100u);
 }
 
 TEST(EventText, EscapesMembersAndKeepsThePayload) {

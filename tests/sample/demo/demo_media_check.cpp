@@ -1,6 +1,7 @@
 #include "demo_media_check.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "camera_test_support.h"
@@ -38,6 +39,33 @@ std::vector<SizeRun> SizeRuns(const std::string& annexb_path) {
     return runs;
 }
 
+// ffmpeg's complaints about the audio's time stamps when it copies the recording's audio to a null muxer,
+// which checks that each stream's time stamps increase.
+std::string AudioTimeStampFaults(const std::string& flv_path) {
+    std::string faults;
+    const std::string command =
+        "ffmpeg -nostdin -v warning -i " + Quoted(flv_path) + " -map 0:a? -c copy -f null - 2>&1";
+    for (const auto& line : testsupport::NonEmptyLines(CaptureCommand(command))) {
+        if (line.find("non monotonically increasing dts") != std::string::npos) faults += line + "\n";
+    }
+    return faults;
+}
+
+// The same for the HEVC video, which ffmpeg does not read from FLV: its time stamps as the extractor saw them.
+std::string VideoTimeStampFaults(const std::string& summary) {
+    std::string faults;
+    long previous = -1;
+    for (size_t at = summary.find("\"ts\": "); at != std::string::npos; at = summary.find("\"ts\": ", at + 1)) {
+        const long ts = std::strtol(summary.c_str() + at + 6, nullptr, 10);
+        if (ts <= previous) {
+            faults += "non monotonically increasing dts in the video: " + std::to_string(ts) + " after " +
+                      std::to_string(previous) + "\n";
+        }
+        previous = ts;
+    }
+    return faults;
+}
+
 }  // namespace
 
 DecodedPush DecodeRecording(const std::string& flv_path, const std::string& annexb_path) {
@@ -50,7 +78,8 @@ DecodedPush DecodeRecording(const std::string& flv_path, const std::string& anne
         return push;
     }
     push.decode_errors =
-        CaptureCommand("ffmpeg -nostdin -v error -f hevc -i " + Quoted(annexb_path) + " -f null - 2>&1");
+        CaptureCommand("ffmpeg -nostdin -v error -f hevc -i " + Quoted(annexb_path) + " -f null - 2>&1") +
+        VideoTimeStampFaults(summary) + AudioTimeStampFaults(flv_path);
     push.runs = SizeRuns(annexb_path);
     push.digests = DecodedDigests(annexb_path);
     push.ok = true;

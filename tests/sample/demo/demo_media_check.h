@@ -1,5 +1,6 @@
 // What a relay received from the demo, decoded by ffmpeg: the HEVC stream is taken out of nginx's FLV
-// recording (tools/flv_hevc_extract.py), its pictures decoded and compared with the camera's own.
+// recording (tools/flv_hevc_extract.py), its pictures decoded and compared with the camera's own, and the
+// time stamps of its video and audio checked to increase.
 #pragma once
 
 #include <string>
@@ -16,7 +17,8 @@ struct SizeRun {
 struct DecodedPush {
     bool ok = false;
     std::string error;
-    std::string decode_errors;         // ffmpeg's complaints while decoding, empty for a clean stream
+    // ffmpeg's complaints while decoding, and time stamps of a stream that do not increase; empty when clean
+    std::string decode_errors;
     std::vector<SizeRun> runs;         // in stream order
     std::vector<std::string> digests;  // MD5 of every decoded picture, in stream order
 };

@@ -433,7 +433,7 @@ void CRTCMdl::OnSignalData(int, char*, char* data, int len) {
 
 void CRTCMdl::OnLogMessage(int severity, const char* file, int line, const char* text) {
     // The stack's text may hold "%": it is data, never a format.
-    g_logger_cb(SdkLogLevelFor(severity), file != nullptr ? file : "", line, "%s", text != nullptr ? text : "");
+    logger_sink()(SdkLogLevelFor(severity), file != nullptr ? file : "", line, "%s", text != nullptr ? text : "");
 }
 
 int CRTCMdl::OnP2PMsgRecv(const std::string&, const std::string& payload, void*) {

@@ -7,8 +7,9 @@ extern "C" {
 
 typedef void (*RTMP_LOGCallback)(int level, const char* file, int line, const char* fmt, ...);
 
-extern RTMP_LOGCallback g_rtmp_log_cb;
-extern int g_rtmp_log_level;
+// The current sink and the default printer's level; atomic, as ov_init may change the sink while relays log.
+RTMP_LOGCallback RTMP_LogSink(void);
+int RTMP_LogLevel(void);
 
 void RTMP_LogDefault(int level, const char* file, int line, const char* fmt, ...)
     __attribute__((format(printf, 4, 5)));
@@ -20,7 +21,7 @@ void RTMP_SetLogCallback(RTMP_LOGCallback log_cb);
 #endif
 
 // Levels as the SDK logger's: 0 error .. 4 verbose.
-#define RTMP_LOG(level, fmt, ...) g_rtmp_log_cb((level), __FILE_NAME__, __LINE__, fmt, ##__VA_ARGS__)
+#define RTMP_LOG(level, fmt, ...) RTMP_LogSink()((level), __FILE_NAME__, __LINE__, fmt, ##__VA_ARGS__)
 #define RTMP_LOGE(fmt, ...) RTMP_LOG(0, fmt, ##__VA_ARGS__)
 #define RTMP_LOGW(fmt, ...) RTMP_LOG(1, fmt, ##__VA_ARGS__)
 #define RTMP_LOGI(fmt, ...) RTMP_LOG(2, fmt, ##__VA_ARGS__)
