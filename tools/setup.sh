@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need; does nothing when all are present.
+#   tools/setup.sh --cross armhf|arm64   also what an ARM cross build needs (tools/cross/setup.sh)
 set -euo pipefail
+
+if [ "${1:-}" = "--cross" ]; then
+  bash "$(dirname "$0")/cross/setup.sh" "${2:-}"
+fi
 
 PACKAGES=(
   build-essential cmake pkg-config git openssl ca-certificates
