@@ -44,9 +44,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The stamp names every package with its version, so a changed list or a security update refreshes it.
-wanted=$(for pkg in "${TARGET_PACKAGES[@]}"; do
-  apt-cache policy "$pkg:$arch" | awk -v p="$pkg" '/Candidate:/ {print p "=" $2}'
-done)
+wanted=$(apt-cache policy "${TARGET_PACKAGES[@]/%/:$arch}" |
+  awk -v suffix=":$arch:" '/^[^ ]/ {name = $1; sub(suffix "$", "", name)} /Candidate:/ {print name "=" $2}')
 [ -f "$sysroot/.packages" ] && [ "$(cat "$sysroot/.packages")" = "$wanted" ] && exit 0
 
 echo "cross setup: unpacking the $arch packages into $sysroot"
