@@ -3,7 +3,6 @@
 // exactly as the P2P module would carry it. The STUN server named in every configuration is a loopback
 // port, which confines gathering and checks to loopback.
 #include <cjson/cJSON.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "peer_control.h"
 #include "peers.h"
 #include "process.h"
+#include "thread_usage.h"
 
 namespace peerconn_test {
 namespace {
@@ -32,14 +32,6 @@ using webrtc::JsonStrings;
 
 constexpr int kPeerTimeoutMs = 20000;
 const char kAnswerPrefix[] = R"({"messageType":"answerSdp","clientType":"dev","sessionId":")";
-
-int ThreadCount() {
-    int count = 0;
-    DIR* dir = opendir("/proc/self/task");
-    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-    closedir(dir);
-    return count;
-}
 
 // A scripted viewer (tests/peers/NAME) with its ICE parameters read.
 struct Viewer {
@@ -162,7 +154,7 @@ protected:
     void SetUp() override {
         // A sanitizer's runtime may start a helper thread with the process's first thread; let it.
         std::thread([] {}).join();
-        threads_before_ = ThreadCount();
+        threads_before_ = testsupport::ThreadIds();
         Recorder::Get().Clear();
         Kor_peerConn_setLogLevel(RTC_LS_INFO);
         char uuid[] = "pk_device";
@@ -171,7 +163,8 @@ protected:
     void TearDown() override {
         EXPECT_EQ(Kor_peerConn_exit(), 0);
         EXPECT_EQ(Recorder::Get().LogCount("SignOut , time out"), 0);
-        EXPECT_TRUE(Eventually([&] { return ThreadCount() == threads_before_; })) << ThreadCount();
+        EXPECT_TRUE(Eventually([&] { return testsupport::ThreadsStartedSince(threads_before_).empty(); }))
+            << testsupport::ThreadsStartedSince(threads_before_).size();
     }
 
     // Hands the viewer's signalling to the facade in the given order (the offer carries no candidates;
@@ -270,7 +263,7 @@ protected:
         EXPECT_EQ(JsonString(seen.get(), "head"), head);
     }
 
-    int threads_before_ = 0;
+    std::vector<std::string> threads_before_;
     int stun_port_ = testsupport::FreeLoopbackUdpPort();  // nothing answers there
 };
 
