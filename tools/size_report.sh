@@ -19,15 +19,15 @@ report() {  # name toolchain_file size_tool strip_tool
   local toolchain_arg=()
   [ -n "$toolchain" ] && toolchain_arg=(-DCMAKE_TOOLCHAIN_FILE="$root/$toolchain")
   cmake -S . -B "$dir/sdk" "${toolchain_arg[@]}" -DCMAKE_BUILD_TYPE=MinSizeRel -DOV_BUILD_TESTS=OFF \
-    -DOV_BUILD_BENCH=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" > "$dir.log"
-  cmake --build "$dir/sdk" -j "$jobs" >> "$dir.log"
-  cmake --install "$dir/sdk" --prefix "$prefix" >> "$dir.log"
+    -DOV_BUILD_BENCH=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" > "$dir.log" 2>&1
+  cmake --build "$dir/sdk" -j "$jobs" >> "$dir.log" 2>&1
+  cmake --install "$dir/sdk" --prefix "$prefix" >> "$dir.log" 2>&1
   # The package named by its folder: a cross build looks for packages inside the target's sysroot only.
   local package
   package=$(dirname "$(ls "$prefix"/lib*/cmake/OrviaCamera/OrviaCameraConfig.cmake)")
   cmake -S tests/install/device_program -B "$dir/device" "${toolchain_arg[@]}" -DCMAKE_BUILD_TYPE=MinSizeRel \
-    -DOrviaCamera_DIR="$package" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-Wl,--gc-sections" >> "$dir.log"
-  cmake --build "$dir/device" >> "$dir.log"
+    -DOrviaCamera_DIR="$package" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-Wl,--gc-sections" >> "$dir.log" 2>&1
+  cmake --build "$dir/device" >> "$dir.log" 2>&1
   "$strip" -o "$dir/device_program.stripped" "$dir/device/device_program"
 
   echo "== $name (-Os, -ffunction-sections -fdata-sections, -Wl,--gc-sections)"
