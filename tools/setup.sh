@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need (nothing when all are present), then
 # the web console's npm packages (nothing when they are current).
+#   tools/setup.sh --cross armhf|arm64   also what an ARM cross build needs (tools/cross/setup.sh)
 set -euo pipefail
+
+if [ "${1:-}" = "--cross" ]; then
+  bash "$(dirname "$0")/cross/setup.sh" "${2:-}"
+fi
 
 PACKAGES=(
   build-essential cmake pkg-config git openssl ca-certificates

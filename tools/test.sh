@@ -5,10 +5,15 @@
 #   tools/test.sh            the full run (what CI runs)
 #   tools/test.sh --tsan     a ThreadSanitizer build, running the tests labelled "concurrency"
 #   tools/test.sh --tsan-all the same build running every test (over an hour on two cores; not in CI)
+#   tools/test.sh --cross armhf|arm64   every test of an ARM build under qemu-user (tools/cross/test.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${OV_JOBS:-$(nproc)}
+
+if [ "${1:-}" = "--cross" ]; then
+  exec bash tools/cross/test.sh "${2:-}"
+fi
 
 bash tools/setup.sh
 
@@ -37,3 +42,6 @@ bash tests/install/check_install.sh build/asan
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DOV_FUZZ=ON -DOV_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/fuzz -j "$jobs"
 bash tools/run_fuzzers.sh build/fuzz/fuzzers "${OV_FUZZ_SECONDS:-15}"
+
+# A 32-bit ARM camera: its build and a reduced run under qemu-user.
+bash tools/cross/test.sh armhf --reduced

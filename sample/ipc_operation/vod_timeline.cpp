@@ -28,9 +28,9 @@ std::vector<ov_query_storage_record_response_s> BuildRecordList(const std::vecto
         std::strncpy(record.file_name, recording.prefix.c_str(), kRecordNameMaxLen);
         record.file_size = 0;
         record.record_type = OV_STORAGE_RECORD_INITIATIVE;
-        record.start_time = static_cast<int>(begin);
+        record.start_time = begin;
         begin += recording.duration_s;
-        record.stop_time = static_cast<int>(begin);
+        record.stop_time = begin;
         records.push_back(record);
     }
     return records;

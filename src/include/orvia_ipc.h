@@ -174,9 +174,9 @@ typedef struct {
 
 /* One recording in a list answer. */
 typedef struct {
-    int start_time;  /* UTC seconds */
-    int stop_time;   /* UTC seconds */
-    int file_size;   /* bytes */
+    uint32_t start_time; /* UTC seconds; unsigned, as in the query, so recordings past 2038 fit */
+    uint32_t stop_time;  /* UTC seconds */
+    int file_size;       /* bytes */
     char file_name[65];
     ov_storage_record_type_e record_type;
 } ov_query_storage_record_response_s;

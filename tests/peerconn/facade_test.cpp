@@ -3,7 +3,6 @@
 // exactly as the P2P module would carry it. The STUN server named in every configuration is a loopback
 // port, which confines gathering and checks to loopback.
 #include <cjson/cJSON.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "peers.h"
 #include "process.h"
 #include "session_cache.h"
+#include "thread_usage.h"
 
 namespace peerconn_test {
 namespace {
@@ -37,14 +37,6 @@ using webrtc::JsonStrings;
 
 constexpr int kPeerTimeoutMs = 20000;
 const char kAnswerPrefix[] = R"({"messageType":"answerSdp","clientType":"dev","sessionId":")";
-
-int ThreadCount() {
-    int count = 0;
-    DIR* dir = opendir("/proc/self/task");
-    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-    closedir(dir);
-    return count;
-}
 
 // A scripted viewer (tests/peers/NAME) with its ICE parameters read.
 struct Viewer {
@@ -172,7 +164,7 @@ protected:
     void SetUp() override {
         // A sanitizer's runtime may start a helper thread with the process's first thread; let it.
         std::thread([] {}).join();
-        threads_before_ = ThreadCount();
+        threads_before_ = testsupport::ThreadIds();
         Recorder::Get().Clear();
         Kor_peerConn_setLogLevel(RTC_LS_INFO);
         char uuid[] = "pk_device";
@@ -181,7 +173,8 @@ protected:
     void TearDown() override {
         EXPECT_EQ(Kor_peerConn_exit(), 0);
         EXPECT_EQ(Recorder::Get().LogCount("SignOut , time out"), 0);
-        EXPECT_TRUE(Eventually([&] { return ThreadCount() == threads_before_; })) << ThreadCount();
+        EXPECT_TRUE(Eventually([&] { return testsupport::ThreadsStartedSince(threads_before_).empty(); }))
+            << testsupport::ThreadsStartedSince(threads_before_).size();
     }
 
     // Hands the viewer's signalling to the facade in the given order (the offer carries no candidates;
@@ -284,7 +277,7 @@ protected:
         EXPECT_EQ(JsonString(seen.get(), "head"), head);
     }
 
-    int threads_before_ = 0;
+    std::vector<std::string> threads_before_;
     int stun_port_ = testsupport::FreeLoopbackUdpPort();  // nothing answers there
 };
 

@@ -296,10 +296,10 @@ TEST_F(SimulatedCameraTest, RecordListCoversEveryRecordingBackToBack) {
     EXPECT_EQ(listed_id, "query-7");
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(std::string(listed[0].file_name), main_.substr(0, 63));
-    EXPECT_EQ(listed[0].start_time, 1000);
-    EXPECT_EQ(listed[0].stop_time, 1003);
-    EXPECT_EQ(listed[1].start_time, 1003);
-    EXPECT_EQ(listed[1].stop_time, 1005);
+    EXPECT_EQ(listed[0].start_time, 1000u);
+    EXPECT_EQ(listed[0].stop_time, 1003u);
+    EXPECT_EQ(listed[1].start_time, 1003u);
+    EXPECT_EQ(listed[1].stop_time, 1005u);
     EXPECT_EQ(listed[1].record_type, OV_STORAGE_RECORD_INITIATIVE);
 }
 

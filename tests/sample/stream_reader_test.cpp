@@ -60,4 +60,17 @@ TEST(StreamReaderTest, LeavesTheFrameAfterTheMarker) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()) + kMediaFrameHeaderLen, 4), "defg");
 }
 
+TEST(StreamReaderTest, ReadsARecordPast2GiB) {
+    // A sparse file: only the record's own bytes take room.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
+    ASSERT_NE(file, nullptr);
+    const uint32_t offset = 3u << 30;
+    ASSERT_EQ(fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET), 0);
+    const std::string record = kMarker + "xyz";
+    ASSERT_EQ(std::fwrite(record.data(), 1, record.size(), file.get()), record.size());
+    std::vector<unsigned char> buffer(kBufferMaxLen);
+    ASSERT_EQ(ReadFrameRecord(file.get(), {0, 7, offset, 0, 1}, buffer.data()), FrameReadStatus::kOk);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()) + kMediaFrameHeaderLen, 3), "xyz");
+}
+
 }  // namespace

@@ -32,11 +32,11 @@ TEST(VodTimelineTest, ListsRecordingsBackToBack) {
     auto records = BuildRecordList(kRecordings, 1000);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_STREQ(records[0].file_name, "first");
-    EXPECT_EQ(records[0].start_time, 1000);
-    EXPECT_EQ(records[0].stop_time, 1060);
+    EXPECT_EQ(records[0].start_time, 1000u);
+    EXPECT_EQ(records[0].stop_time, 1060u);
     EXPECT_STREQ(records[1].file_name, "second");
-    EXPECT_EQ(records[1].start_time, 1060);
-    EXPECT_EQ(records[1].stop_time, 1090);
+    EXPECT_EQ(records[1].start_time, 1060u);
+    EXPECT_EQ(records[1].stop_time, 1090u);
     for (const auto& record : records) {
         EXPECT_EQ(record.file_size, 0);
         EXPECT_EQ(record.record_type, OV_STORAGE_RECORD_INITIATIVE);

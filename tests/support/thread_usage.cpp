@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -42,6 +43,14 @@ ThreadUsage OtherThreadsUsage() {
 }
 
 std::vector<std::string> ThreadIds() { return FileNames("/proc/self/task"); }
+
+std::vector<std::string> ThreadsStartedSince(const std::vector<std::string>& before) {
+    std::vector<std::string> started;
+    for (const std::string& tid : ThreadIds()) {
+        if (std::find(before.begin(), before.end(), tid) == before.end()) started.push_back(tid);
+    }
+    return started;
+}
 
 ThreadUsage UsageOfThread(const std::string& tid) {
     const std::string task = "/proc/self/task/" + tid;

@@ -17,6 +17,10 @@ ThreadUsage OtherThreadsUsage();
 
 // The ids of this process's threads, and what one of them has cost so far.
 std::vector<std::string> ThreadIds();
+// The threads alive now that were not in before. Threads of before that have gone since do not count: a
+// joined thread may still be listed for a moment after its join returns (for long under qemu-user), so a
+// count taken then is no baseline.
+std::vector<std::string> ThreadsStartedSince(const std::vector<std::string>& before);
 ThreadUsage UsageOfThread(const std::string& tid);
 
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 #include <string>
@@ -82,7 +83,7 @@ void ParseHeaderFields(const char* block, size_t length, ResponseHead* head) {
 }
 
 long ParseChunkSize(const char* line, size_t length) {
-    long size = 0;
+    int64_t size = 0;  // a 32-bit long would wrap before the check below
     size_t i = 0;
     for (; i < length && HexValue(line[i]) >= 0; ++i) {
         size = size * 16 + HexValue(line[i]);
@@ -90,7 +91,7 @@ long ParseChunkSize(const char* line, size_t length) {
     }
     if (i == 0) return -1;
     if (i < length && line[i] != ';' && line[i] != ' ' && line[i] != '\t') return -1;
-    return size;
+    return static_cast<long>(size);
 }
 
 }  // namespace tessera

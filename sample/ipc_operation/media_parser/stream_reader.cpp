@@ -1,5 +1,7 @@
 #include "stream_reader.h"
 
+#include <sys/types.h>
+
 bool IsFrameRecord(const unsigned char* record, size_t read_len, size_t expected_len) {
     if (read_len != expected_len || read_len <= kMediaFrameHeaderLen) return false;
     for (uint32_t i = 0; i < kMediaFrameHeaderLen; ++i) {
@@ -10,7 +12,8 @@ bool IsFrameRecord(const unsigned char* record, size_t read_len, size_t expected
 
 FrameReadStatus ReadFrameRecord(std::FILE* stream, const IndexInfo& info, unsigned char* buffer) {
     if (info.len > kBufferMaxLen) return FrameReadStatus::kTooLarge;
-    if (std::fseek(stream, static_cast<long>(info.offset), SEEK_SET) != 0) return FrameReadStatus::kBadRecord;
+    // fseeko: a long offset stops at 2 GiB on a 32-bit camera.
+    if (fseeko(stream, static_cast<off_t>(info.offset), SEEK_SET) != 0) return FrameReadStatus::kBadRecord;
     size_t read_len = std::fread(buffer, 1, info.len, stream);
     return IsFrameRecord(buffer, read_len, info.len) ? FrameReadStatus::kOk : FrameReadStatus::kBadRecord;
 }

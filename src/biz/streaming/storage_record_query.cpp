@@ -183,7 +183,7 @@ std::string RecordListReply(int num, const ov_query_storage_record_response_s* r
 
 std::string TimeListReply(int num, const ov_query_storage_record_response_s* response) {
     // One map per type, start time to stop time; a later record with the same start replaces the earlier.
-    std::map<int, std::map<int, int>> files_by_type;
+    std::map<int, std::map<uint32_t, uint32_t>> files_by_type;
     for (int i = 0; i < num; ++i) {
         files_by_type[RawEnum(response[i].record_type)][response[i].start_time] = response[i].stop_time;
     }
@@ -205,12 +205,12 @@ std::string MonthReply(const int* flags) {
     return PrintJson(reply.get());
 }
 
-void mergeFile(const std::map<int, int>& files, int type, cJSON* list) {
+void mergeFile(const std::map<uint32_t, uint32_t>& files, int type, cJSON* list) {
     if (files.empty()) return;
     int64_t begin = files.begin()->first;
     int64_t end = files.begin()->second;
     for (auto file = std::next(files.begin()); file != files.end(); ++file) {
-        if (file->first - kMergeGapSeconds > end) {
+        if (static_cast<int64_t>(file->first) - kMergeGapSeconds > end) {
             AddSpan(list, type, begin, end);
             begin = file->first;
             end = file->second;

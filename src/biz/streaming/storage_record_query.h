@@ -42,6 +42,6 @@ std::string MonthReply(const int* flags);
 
 // Appends to list the spans of one type's recordings (start time to stop time, ascending): a recording
 // that starts more than 2 s after the open span ends opens a new span, any other extends it.
-void mergeFile(const std::map<int, int>& files, int type, cJSON* list);
+void mergeFile(const std::map<uint32_t, uint32_t>& files, int type, cJSON* list);
 
 }  // namespace storage_record_query

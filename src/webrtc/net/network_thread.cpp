@@ -2,7 +2,11 @@
 
 #include <event2/event.h>
 #include <event2/thread.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "base/clock.h"
@@ -21,7 +25,11 @@ NetworkThread::NetworkThread() {
     UsePthreadsOnce();
     base_ = event_base_new();
     wake_ = event_new(base_, -1, 0, &NetworkThread::OnEvent, this);
-    timer_ = event_new(base_, -1, 0, &NetworkThread::OnEvent, this);
+    // Delayed work waits on a timerfd rather than a libevent timer: no time_t crosses into libevent, whose
+    // timeval may be narrower than ours on a 32-bit target built with 64-bit time.
+    timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    timer_ = event_new(base_, timer_fd_, EV_READ | EV_PERSIST, &NetworkThread::OnTimer, this);
+    event_add(timer_, nullptr);
     thread_ = std::thread([this] { event_base_loop(base_, EVLOOP_NO_EXIT_ON_EMPTY); });
 }
 
@@ -36,6 +44,7 @@ NetworkThread::~NetworkThread() {
     pending_.clear();  // what the dropped work holds (sockets) goes while the loop still exists
     event_free(wake_);
     event_free(timer_);
+    close(timer_fd_);
     event_base_free(base_);
 }
 
@@ -48,6 +57,21 @@ void NetworkThread::PostDelayedTask(Task task, int64_t delay_ms) {
 }
 
 void NetworkThread::OnEvent(int, short, void* arg) { static_cast<NetworkThread*>(arg)->RunDue(); }
+
+void NetworkThread::OnTimer(int fd, short, void* arg) {
+    uint64_t expirations = 0;
+    if (read(fd, &expirations, sizeof(expirations)) < 0) return;  // already drained by a wake
+    static_cast<NetworkThread*>(arg)->RunDue();
+}
+
+void NetworkThread::ArmTimer(int64_t wait_us) {
+    // A zero it_value would disarm the timer: wait at least a microsecond.
+    wait_us = std::max<int64_t>(1, wait_us);
+    itimerspec spec{};
+    spec.it_value.tv_sec = static_cast<time_t>(wait_us / 1000000);
+    spec.it_value.tv_nsec = static_cast<long>(wait_us % 1000000) * 1000;
+    timerfd_settime(timer_fd_, 0, &spec, nullptr);
+}
 
 void NetworkThread::RunDue() {
     std::vector<Task> due;
@@ -66,9 +90,7 @@ void NetworkThread::RunDue() {
     }
     for (Task& task : due) task();
     if (next_us >= 0) {
-        int64_t wait_us = std::max<int64_t>(0, next_us - SystemClock().NowUs());
-        timeval tv{static_cast<time_t>(wait_us / 1000000), static_cast<suseconds_t>(wait_us % 1000000)};
-        evtimer_add(timer_, &tv);
+        ArmTimer(next_us - SystemClock().NowUs());
     }
 }
 

@@ -36,11 +36,14 @@ public:
 
 private:
     static void OnEvent(int fd, short what, void* arg);  // evutil_socket_t is int here
+    static void OnTimer(int fd, short what, void* arg);
     void RunDue();
+    void ArmTimer(int64_t wait_us);
 
     event_base* base_ = nullptr;
     std::unique_ptr<uint8_t[]> receive_buffer_{new uint8_t[kReceiveBufferBytes]};
     event* wake_ = nullptr;
+    int timer_fd_ = -1;
     event* timer_ = nullptr;
     std::mutex mutex_;
     std::multimap<int64_t, Task> pending_;  // by due time in microseconds; guarded by mutex_

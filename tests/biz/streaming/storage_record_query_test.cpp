@@ -24,7 +24,7 @@ namespace query = storage_record_query;
 
 const int kTen = 36000;  // 10:00:00 in seconds of the day; the dates do not matter to the merging
 
-ov_query_storage_record_response_s Record(int start, int stop, ov_storage_record_type_e type,
+ov_query_storage_record_response_s Record(uint32_t start, uint32_t stop, ov_storage_record_type_e type,
                                           const char* name = "", int size = 0) {
     ov_query_storage_record_response_s record;
     memset(&record, 0, sizeof(record));
@@ -36,7 +36,7 @@ ov_query_storage_record_response_s Record(int start, int stop, ov_storage_record
     return record;
 }
 
-std::string Span(int type, int begin, int end) {
+std::string Span(int type, int64_t begin, int64_t end) {
     return "{\"Type\":" + std::to_string(type) + ",\"EndTime\":" + std::to_string(end) +
            ",\"BeginTime\":" + std::to_string(begin) + "}";
 }
@@ -103,6 +103,16 @@ TEST(RecordListReplyTest, ListsEveryRecordInOrderWithBase64Names) {
               "{\"FileName\":\"YS5tcDQ=\",\"Size\":1024,\"Type\":0,\"EndTime\":36060,\"BeginTime\":36000}]}");
     EXPECT_EQ(query::RecordListReply(0, nullptr), "{\"RecordList\":[]}");
     EXPECT_EQ(query::RecordListReply(-3, nullptr), "{\"RecordList\":[]}");
+}
+
+TEST(RecordListReplyTest, TimesPast2038KeepTheirValue) {
+    constexpr uint32_t kLate = 2200000000u;  // 2039-09-17, past a signed 32-bit time
+    const std::vector<ov_query_storage_record_response_s> records = {
+        Record(kLate, kLate + 60, kPlan, "a.mp4", 1), Record(kLate + 61, kLate + 120, kPlan, "b.mp4", 1)};
+    EXPECT_EQ(query::RecordListReply(1, records.data()),
+              "{\"RecordList\":[{\"FileName\":\"YS5tcDQ=\",\"Size\":1,\"Type\":0,\"EndTime\":2200000060,"
+              "\"BeginTime\":2200000000}]}");
+    EXPECT_EQ(query::TimeListReply(2, records.data()), "{\"TimeList\":[" + Span(0, kLate, kLate + 120) + "]}");
 }
 
 // Names are the device's bytes: quotes, control characters, invalid UTF-8, or no terminator at all.

@@ -11,6 +11,7 @@
 
 #include "cloud_log_capture.h"
 #include "peers.h"
+#include "process.h"
 #include "tessera_hal.h"
 #include "tls_scripted_peer.h"
 
@@ -58,6 +59,21 @@ TEST_F(HalTlsTest, TrustedLocalhostConnectsAndCarriesBytesBothWays) {
     std::string back(big.size(), '\0');
     EXPECT_EQ(HAL_SSL_Read(tls, &back[0], static_cast<int>(back.size()), 5000), static_cast<int>(big.size()));
     EXPECT_EQ(back, big);
+    EXPECT_EQ(HAL_SSL_Destroy(tls), 0);
+}
+
+TEST_F(HalTlsTest, CertificateValidPast2038IsTrusted) {
+    const std::string end = testsupport::CaptureCommand("openssl x509 -noout -enddate -in '" +
+                                                        dir_->File("longlived.crt") + "'");
+    ASSERT_GT(std::stoi(end.substr(end.size() - 9, 4)), 2038) << end;  // notAfter=Mon DD HH:MM:SS YYYY GMT
+    TlsScriptedPeer peer(certs_, "longlived");
+    ASSERT_TRUE(peer.Start("echo"));
+    uintptr_t tls = Connect("localhost", peer.port());
+    ASSERT_NE(tls, 0u);
+    EXPECT_EQ(HAL_SSL_Write(tls, "2039", 4, 5000), 4);
+    char back[4] = {};
+    EXPECT_EQ(HAL_SSL_Read(tls, back, 4, 5000), 4);
+    EXPECT_EQ(std::string(back, 4), "2039");
     EXPECT_EQ(HAL_SSL_Destroy(tls), 0);
 }
 

@@ -142,6 +142,10 @@ TEST_F(HttpResponseTest, Failures) {
          {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffff\r\n"},
          -6,
          "Format error, fffffffff"},
+        {"chunk size of 4 GiB, which a 32-bit long would wrap to the last chunk",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000000\r\n"},
+         -6,
+         "Format error, 100000000"},
         {"short body then close", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this"}, -8, "Connection closed."},
         {"nothing at all", {}, -8, "Connection closed."},
     };

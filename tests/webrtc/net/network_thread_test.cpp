@@ -1,6 +1,8 @@
 #include "net/network_thread.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -10,6 +12,7 @@
 #include "eventually.h"
 #include "net/host_addresses.h"
 #include "net/udp_socket.h"
+#include "thread_usage.h"
 
 namespace webrtc {
 namespace {
@@ -42,6 +45,21 @@ TEST(NetworkThread, RunsPostedWorkInOrderAndDelayedWorkNoSooner) {
     EXPECT_EQ(order, expected);
     EXPECT_GE(delayed_after_ms, 50);
     EXPECT_TRUE(on_thread);
+}
+
+TEST(NetworkThread, SleepsUntilDelayedWorkIsDue) {
+    NetworkThread thread;
+    std::promise<std::string> tid;
+    thread.PostTask([&] { tid.set_value(std::to_string(syscall(SYS_gettid))); });
+    const std::string id = tid.get_future().get();
+    const testsupport::ThreadUsage before = testsupport::UsageOfThread(id);
+    std::promise<void> ran;
+    thread.PostDelayedTask([&] { ran.set_value(); }, 1000);
+    ran.get_future().wait();
+    const testsupport::ThreadUsage after = testsupport::UsageOfThread(id);
+    // A loop that polled until the work was due would spend most of that second on a processor.
+    EXPECT_LT(after.cpu_ns - before.cpu_ns, 100u * 1000 * 1000);
+    EXPECT_LT(after.wakeups - before.wakeups, 10u);
 }
 
 TEST(NetworkThread, PostingFromManyThreadsLosesNothing) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "eventually.h"
 #include "net.h"
 #include "pc/peer_connection_factory.h"
 #include "pc_harness.h"
@@ -17,6 +18,7 @@
 #include "peers.h"
 #include "process.h"
 #include "sdp/answer.h"
+#include "thread_usage.h"
 
 namespace webrtc {
 namespace {
@@ -325,7 +327,8 @@ size_t Entries(const char* dir) { return testsupport::FileNames(dir).size(); }
 TEST(PeerConnectionLifetime, LeavesNoThreadOrDescriptorBehindWhicheverGoesFirst) {
     // A sanitizer runtime starts its own thread with the process's first thread: count after one.
     std::make_unique<PeerConnectionFactory>().reset();
-    size_t threads = Entries("/proc/self/task"), fds = Entries("/proc/self/fd");
+    const std::vector<std::string> threads = testsupport::ThreadIds();
+    const size_t fds = Entries("/proc/self/fd");
     for (bool factory_first : {true, false}) {
         auto factory = std::make_unique<PeerConnectionFactory>();
         RecordingObserver observer;
@@ -337,7 +340,9 @@ TEST(PeerConnectionLifetime, LeavesNoThreadOrDescriptorBehindWhicheverGoesFirst)
             pc.reset();
             factory.reset();
         }
-        EXPECT_EQ(Entries("/proc/self/task"), threads) << factory_first;
+        // Joined threads may be listed a moment longer.
+        EXPECT_TRUE(testsupport::Eventually([&] { return testsupport::ThreadsStartedSince(threads).empty(); }))
+            << factory_first;
         EXPECT_EQ(Entries("/proc/self/fd"), fds) << factory_first;
     }
 }

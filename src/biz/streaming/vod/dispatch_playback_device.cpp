@@ -14,10 +14,10 @@ DispatchPlaybackDevice& DispatchPlaybackDevice::Get() {
     return device;
 }
 
-int DispatchPlaybackDevice::QueryRecords(long begin, long end, const std::string& id,
+int DispatchPlaybackDevice::QueryRecords(uint32_t begin, uint32_t end, const std::string& id,
                                          ov_query_storage_record_response_cb on_complete) {
-    return DeviceDispatch::GetInstance()->QueryStorageRecord(static_cast<uint32_t>(begin), static_cast<uint32_t>(end),
-                                                             kAllRecordings, kAnyRecordType, id, on_complete);
+    return DeviceDispatch::GetInstance()->QueryStorageRecord(begin, end, kAllRecordings, kAnyRecordType, id,
+                                                             on_complete);
 }
 
 void DispatchPlaybackDevice::PlayFile(int service_id, const ov_stream_param_s& param) {

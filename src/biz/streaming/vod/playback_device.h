@@ -11,7 +11,7 @@ public:
     virtual ~PlaybackDevice() = default;
     // Asks for every recording between begin and end; the answer comes through on_complete with id as its id,
     // possibly before this returns and on any thread. 0 once asked, -1 when the question cannot be put.
-    virtual int QueryRecords(long begin, long end, const std::string& id,
+    virtual int QueryRecords(uint32_t begin, uint32_t end, const std::string& id,
                              ov_query_storage_record_response_cb on_complete) = 0;
     // Starts service_id's device stream on param's file (name, offset and base) and lets it run.
     virtual void PlayFile(int service_id, const ov_stream_param_s& param) = 0;

@@ -22,8 +22,8 @@ PlaybackUnit::~PlaybackUnit() {
     if (units.empty()) index_maps_.erase(found);
 }
 
-int PlaybackUnit::CreateFileIndex(long begintime, long endtime, EnumVodType type) {
-    LOGI("CreateFileIndex serverid=[%d] begin=[%ld] end=[%ld]", service_id_, begintime, endtime);
+int PlaybackUnit::CreateFileIndex(uint32_t begintime, uint32_t endtime, EnumVodType type) {
+    LOGI("CreateFileIndex serverid=[%d] begin=[%u] end=[%u]", service_id_, begintime, endtime);
     vod_info_.begin_time = begintime;
     vod_info_.end_time = endtime;
     vod_info_.vod_type = type;
@@ -50,7 +50,7 @@ unsigned PlaybackUnit::GetDuration() const {
 
 // A second unit of a range shares the first one's question: it copies an answer already in, or is filled
 // by the same answer when it comes.
-int PlaybackUnit::QueryRecordInfo(long begin, long end) {
+int PlaybackUnit::QueryRecordInfo(uint32_t begin, uint32_t end) {
     file_index_ = std::to_string(begin) + "_" + std::to_string(end);
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -95,7 +95,7 @@ PlaybackUnit::Records PlaybackUnit::SaneRecords(int num, const char* id, const R
         Record record = response[i];
         record.file_name[sizeof record.file_name - 1] = '\0';
         if (record.stop_time <= record.start_time || record.file_name[0] == '\0') {
-            LOGW("Record dropped, start time = %d, stop time = %d, file name = [%s]", record.start_time,
+            LOGW("Record dropped, start time = %u, stop time = %u, file name = [%s]", record.start_time,
                  record.stop_time, record.file_name);
             continue;
         }
@@ -110,11 +110,11 @@ int PlaybackUnit::SeekFile(double timestamp) {
     Step step;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        LOGI("SeekFile status = [%d] index begin = [%d] offset = [%lf] ", file_status_,
-             static_cast<int>(vod_info_.begin_time), timestamp);
+        LOGI("SeekFile status = [%d] index begin = [%lld] offset = [%lf] ", file_status_,
+             static_cast<long long>(vod_info_.begin_time), timestamp);
         step = seekStep(target, timestamp);
         if (step.kind == Step::kNone) {
-            LOGI("not find next file index =[%d] status = [%d] ", static_cast<int>(target), file_status_);
+            LOGI("not find next file index =[%lld] status = [%d] ", static_cast<long long>(target), file_status_);
             file_status_ = File_Status_Closed;
             step.kind = Step::kStop;
         }
@@ -127,7 +127,7 @@ PlaybackUnit::Step PlaybackUnit::seekStep(int64_t target, double timestamp) {
     Step step;
     switch (file_status_) {
         case File_Status_Unopened:
-            LOGW("FILE list not find  index = [%d] severid = [%d]", static_cast<int>(target), service_id_);
+            LOGW("FILE list not find  index = [%lld] severid = [%d]", static_cast<long long>(target), service_id_);
             return step;
         case File_Status_Opening:
         case File_Status_Closed: {
@@ -135,7 +135,7 @@ PlaybackUnit::Step PlaybackUnit::seekStep(int64_t target, double timestamp) {
             if (record == nullptr) return step;
             step.kind = Step::kOpen;
             step.param = open(*record, target);
-            LOGI("Open file index =[%d] offset =[%d] base =[%d] file name=[%s]", static_cast<int>(target),
+            LOGI("Open file index =[%lld] offset =[%d] base =[%d] file name=[%s]", static_cast<long long>(target),
                  step.param.timestamp_offset, step.param.timestamp_base, step.param.file_name);
             LOGI("seek file %lf", timestamp);
             return step;
@@ -161,12 +161,12 @@ PlaybackUnit::Step PlaybackUnit::seekInOpened(int64_t target) {
     }
     int64_t offset = (target - record->start_time) * 1000;
     if (offset < 0) {
-        LOGW("Record time is not correct, start time = %d, stop time = %d, search time = %d", record->start_time,
-             record->stop_time, static_cast<int>(target));
+        LOGW("Record time is not correct, start time = %u, stop time = %u, search time = %lld", record->start_time,
+             record->stop_time, static_cast<long long>(target));
         offset = 0;
     }
-    LOGI("SeekFile File_Status_Opened seek index =[%d]  file begin =[%d] offset =%d", static_cast<int>(target),
-         record->start_time, static_cast<int>(offset));
+    LOGI("SeekFile File_Status_Opened seek index =[%lld]  file begin =[%u] offset =%lld",
+         static_cast<long long>(target), record->start_time, static_cast<long long>(offset));
     step.kind = Step::kSeek;
     step.offset_ms = static_cast<double>(offset);
     return step;
@@ -191,12 +191,12 @@ int PlaybackUnit::CloseFile(const char* filename) {
         }
         const Record* next = firstEndingAfter(ended->stop_time, LEVEL_VERBOSE);
         if (next == nullptr) {
-            LOGI("not find next file index =[%d] ", ended->stop_time);
+            LOGI("not find next file index =[%u] ", ended->stop_time);
             return 1;
         }
         step.kind = Step::kOpen;
         step.param = open(*next, ended->stop_time);
-        LOGI("find next file index =[%d] offset =[%d] base =[%d]", ended->stop_time, step.param.timestamp_offset,
+        LOGI("find next file index =[%u] offset =[%d] base =[%d]", ended->stop_time, step.param.timestamp_offset,
              step.param.timestamp_base);
     }
     carryOut(step);
@@ -206,7 +206,7 @@ int PlaybackUnit::CloseFile(const char* filename) {
 const PlaybackUnit::Record* PlaybackUnit::firstEndingAfter(int64_t target, int level) const {
     for (const auto& entry : record_maps_) {
         const Record& record = entry.second;
-        OV_LOG(level, "record firsttime = [%d] endtime =[%d] filename =[%s]", record.start_time, record.stop_time,
+        OV_LOG(level, "record firsttime = [%u] endtime =[%u] filename =[%s]", record.start_time, record.stop_time,
                record.file_name);
         if (record.stop_time > target) return &record;
     }

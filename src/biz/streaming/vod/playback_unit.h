@@ -47,7 +47,7 @@ public:
     PlaybackUnit& operator=(const PlaybackUnit&) = delete;
 
     // 0, or -1 when the recording query cannot be put to the device.
-    int CreateFileIndex(long begintime, long endtime, EnumVodType type);
+    int CreateFileIndex(uint32_t begintime, uint32_t endtime, EnumVodType type);
     void SetPos(int pos);
     int GetPos() const;
     // The range's length in seconds.
@@ -62,7 +62,7 @@ public:
 
 private:
     using Record = ov_query_storage_record_response_s;
-    using Records = std::map<int, Record>;  // by start time
+    using Records = std::map<uint32_t, Record>;  // by start time
 
     // What a seek or a close decided under mutex_, carried out once it is released.
     struct Step {
@@ -71,7 +71,7 @@ private:
         double offset_ms = 0;
     };
 
-    int QueryRecordInfo(long begin, long end);
+    int QueryRecordInfo(uint32_t begin, uint32_t end);
     static Records SaneRecords(int num, const char* id, const Record* response);
     Step seekStep(int64_t target, double timestamp);
     Step seekInOpened(int64_t target);

@@ -158,14 +158,7 @@ protected:
 
     // The threads started since SetUp's start of the service.
     std::vector<std::string> ThreadsStartedSince() const {
-        std::vector<std::string> started;
-        for (const std::string& tid : testsupport::ThreadIds()) {
-            if (std::find(threads_before_start_.begin(), threads_before_start_.end(), tid) ==
-                threads_before_start_.end()) {
-                started.push_back(tid);
-            }
-        }
-        return started;
+        return testsupport::ThreadsStartedSince(threads_before_start_);
     }
 
     std::atomic<int64_t> now_{100000000};  // ms

@@ -21,6 +21,7 @@
 #include "p2p_viewer.h"
 #include "peers.h"
 #include "stream_session_harness.h"
+#include "thread_usage.h"
 
 // Added to the wall clock as the SDK reads it through time(): a test sets it as NTP or a user would.
 static std::atomic<long> g_wall_clock_step_s{0};
@@ -51,7 +52,6 @@ int Entries(const char* dir_path) {
     closedir(dir);
     return count;
 }
-int Threads() { return Entries("/proc/self/task"); }
 int Descriptors() { return Entries("/proc/self/fd"); }
 
 long MillisecondsSince(Clock::time_point start) {
@@ -106,7 +106,7 @@ protected:
     void SetUp() override {
         // A sanitizer's runtime may start a helper thread with the process's first thread; let it.
         std::thread([] {}).join();
-        threads_before_ = Threads();
+        threads_before_ = testsupport::ThreadIds();
         descriptors_before_ = Descriptors();
         StreamSessionTest::SetUp();
     }
@@ -142,14 +142,15 @@ protected:
     }
     // No thread or descriptor of the SDK is left once ov_destroy has returned.
     void ExpectNothingLeft() {
-        EXPECT_TRUE(Eventually([&] { return Threads() == threads_before_; })) << Threads() << " " << threads_before_;
+        EXPECT_TRUE(Eventually([&] { return testsupport::ThreadsStartedSince(threads_before_).empty(); }))
+            << testsupport::ThreadsStartedSince(threads_before_).size();
         EXPECT_EQ(Descriptors(), descriptors_before_);
     }
 
     static testsupport::CoturnPeer* coturn_;
     mutable LiveCamera camera_{TestClip()};
     P2pCloud cloud_{publisher_, coturn_->port()};
-    int threads_before_ = 0;
+    std::vector<std::string> threads_before_;
     int descriptors_before_ = 0;
 };
 

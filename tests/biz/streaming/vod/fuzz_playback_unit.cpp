@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr long kBegin = 1700000000;
+constexpr uint32_t kBegin = 1700000000;
 constexpr size_t kRecordBytes = 6;  // start offset, length (both 16-bit), name, name length
 
 void Quiet(int, const char*, int, const char*, ...) {}
@@ -19,7 +19,7 @@ void Quiet(int, const char*, int, const char*, ...) {}
 class CheckingDevice : public PlaybackDevice {
 public:
     explicit CheckingDevice(const std::vector<ov_query_storage_record_response_s>& records) : records_(records) {}
-    int QueryRecords(long, long, const std::string& id, ov_query_storage_record_response_cb on_complete) override {
+    int QueryRecords(uint32_t, uint32_t, const std::string& id, ov_query_storage_record_response_cb on_complete) override {
         on_complete(static_cast<int>(records_.size()), id.c_str(), records_.empty() ? nullptr : records_.data());
         return 0;
     }
@@ -45,7 +45,7 @@ ov_query_storage_record_response_s RecordOf(const uint8_t* bytes) {
     int16_t start = 0, length = 0;
     std::memcpy(&start, bytes, 2);
     std::memcpy(&length, bytes + 2, 2);
-    record.start_time = static_cast<int>(kBegin) + start;
+    record.start_time = kBegin + start;
     record.stop_time = record.start_time + length;
     // Names of any length, unterminated ones included, from one letter.
     std::memset(record.file_name, 'a' + bytes[4] % 4, bytes[5] % (sizeof record.file_name + 1));

@@ -22,13 +22,15 @@ namespace {
 using Calls = std::vector<std::string>;
 using Record = ov_query_storage_record_response_s;
 
-constexpr long kBegin = 1700000000;  // the range begin; recordings are given relative to it
+constexpr uint32_t kBegin = 1700000000;  // the range begin; recordings are given relative to it
+// 2039-09-17: past what a signed 32-bit time_t or a 32-bit long holds.
+constexpr uint32_t kBeginPast2038 = 2200000000u;
 
-Record Rec(const char* name, int start, int stop) {
+Record Rec(const char* name, uint32_t start, uint32_t stop, uint32_t base = kBegin) {
     Record record;
     std::memset(&record, 0, sizeof record);
-    record.start_time = static_cast<int>(kBegin) + start;
-    record.stop_time = static_cast<int>(kBegin) + stop;
+    record.start_time = base + start;
+    record.stop_time = base + stop;
     std::snprintf(record.file_name, sizeof record.file_name, "%s", name);
     record.record_type = OV_STORAGE_RECORD_PLAN;
     return record;
@@ -37,9 +39,9 @@ Record Rec(const char* name, int start, int stop) {
 // Writes down what the unit asks of the device; answers a query at once when given records to answer with.
 class ScriptedDevice : public PlaybackDevice {
 public:
-    int QueryRecords(long begin, long end, const std::string& id,
+    int QueryRecords(uint32_t begin, uint32_t end, const std::string& id,
                      ov_query_storage_record_response_cb on_complete) override {
-        add("query " + std::to_string(begin - kBegin) + " " + std::to_string(end - kBegin) + " id " + id);
+        add("query " + std::to_string(begin - base) + " " + std::to_string(end - base) + " id " + id);
         last_id = id;
         if (refuse) return -1;
         if (answer_at_once) on_complete(static_cast<int>(records.size()), id.c_str(), records.data());
@@ -62,6 +64,7 @@ public:
     }
 
     std::vector<Record> records;
+    uint32_t base = kBegin;  // what the query's times are written relative to
     bool answer_at_once = true;
     bool refuse = false;
     std::string last_id;
@@ -95,7 +98,7 @@ struct Scenario {
 
 class PlaybackUnitTest : public testing::Test {
 protected:
-    std::unique_ptr<PlaybackUnit> Open(int service_id, long end = kBegin + 1200) {
+    std::unique_ptr<PlaybackUnit> Open(int service_id, uint32_t end = kBegin + 1200) {
         auto unit = std::make_unique<PlaybackUnit>(service_id, device_);
         EXPECT_EQ(unit->CreateFileIndex(kBegin, end, Vod_TYPE_TIME), 0);
         return unit;
@@ -158,6 +161,21 @@ TEST_F(PlaybackUnitTest, SeeksAndFileEndsWalkTheRecordings) {
         EXPECT_EQ(device_.Take(), Calls{"query 0 1200 id 1700000000_1700001200"});
         Play(*unit, scenario.steps, scenario.what);
     }
+}
+
+TEST_F(PlaybackUnitTest, ARangePast2038IsWalkedLikeAnyOther) {
+    device_.base = kBeginPast2038;
+    device_.records = {Rec("A", 0, 600, kBeginPast2038), Rec("B", 600, 1200, kBeginPast2038)};
+    PlaybackUnit unit(7, device_);
+    ASSERT_EQ(unit.CreateFileIndex(kBeginPast2038, kBeginPast2038 + 1200, Vod_TYPE_TIME), 0);
+    EXPECT_EQ(device_.Take(), Calls{"query 0 1200 id 2200000000_2200001200"});
+    Play(unit,
+         {Seek(300, 0, {"play 7 A offset 300 base 0"}),
+          Seek(720, 0, {"stop 7", "play 7 B offset 120 base 600"}),
+          Close("B", 1, {})},
+         "past 2038");
+    EXPECT_TRUE(logs_.Has("CreateFileIndex serverid=[7] begin=[2200000000] end=[2200001200]")) << logs_.Dump();
+    EXPECT_TRUE(logs_.Has("record firsttime = [2200000000] endtime =[2200000600] filename =[A]")) << logs_.Dump();
 }
 
 TEST_F(PlaybackUnitTest, TheLogTellsTheWalk) {
