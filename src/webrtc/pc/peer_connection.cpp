@@ -130,6 +130,8 @@ bool PeerConnection::SetRemoteDescription(std::unique_ptr<SessionDescription> of
     std::string ufrag = media.ice_ufrag, pwd = media.ice_pwd;
     std::vector<Candidate> candidates = media.candidates;
     bool done = media.end_of_candidates;
+    path_ = ChooseMediaPath(media);
+    RTC_LOG(LS_INFO) << "media path: " << MediaPathName(path_);
     PostToTransport([ufrag, pwd, candidates, done](IceTransport& t) {
         t.agent().SetRemoteCredentials(ufrag, pwd);
         for (const Candidate& c : candidates) t.agent().AddRemoteCandidate(c);
@@ -163,6 +165,8 @@ void PeerConnection::CreateAnswer(CreateSessionDescriptionObserver* observer) {
 
 std::vector<SendStreamConfig> PeerConnection::StreamConfigs() const {
     std::vector<SendStreamConfig> configs;
+    // The standard path sends nothing until DTLS has given it SRTP keys.
+    if (path_ == MediaPath::kStandard) return configs;
     if (streams_added_.empty() || streams_added_[0]->video_tracks().empty()) return configs;
     SendStreamConfig config;
     config.channel = std::max(0, streams_added_[0]->video_tracks()[0]->channel());

@@ -12,6 +12,7 @@
 
 #include "api/encoded_image.h"
 #include "pc/ice_transport.h"
+#include "pc/media_path.h"
 #include "pc/media_stream.h"
 #include "pc/peer_connection_observer.h"
 #include "pc/rtc_configuration.h"
@@ -54,6 +55,8 @@ public:
 
     const std::string& local_ice_ufrag() const { return local_ufrag_; }
     const std::string& local_ice_pwd() const { return local_pwd_; }
+    // Chosen when the offer is applied; native before that.
+    MediaPath media_path() const { return path_; }
 
 private:
     TransportEvents MakeEvents();
@@ -74,6 +77,7 @@ private:
     std::unique_ptr<SessionDescription> remote_;
     std::optional<VideoSelection> video_;
     std::string video_error_;
+    MediaPath path_ = MediaPath::kNative;
     bool local_applied_ = false;
     std::shared_ptr<SendStreamTable> streams_ = std::make_shared<SendStreamTable>();
     std::shared_ptr<IceTransport> transport_;    // signalling thread; null once closed

@@ -104,6 +104,37 @@ bool Command(PeerControl& control, const char* cmd, const char* key, const std::
     return control.Send(object.get());
 }
 
+// A browser's offer carries a certificate fingerprint; until DTLS has keyed SRTP its path has no send stream.
+TEST_F(PeerConnectionTest, TheOffersFingerprintChoosesTheMediaPathAndLogsIt) {
+    const std::string kFingerprint =
+        "a=fingerprint:sha-256 7F:F4:EA:8E:F5:1A:A7:07:BD:B9:84:6F:FA:E5:5D:B2:ED:CD:C1:9A:64:A9:AB:0D:8E:1A:96:29:AC:"
+        "E1:A5:6B\r\na=setup:actpass\r\n";
+    struct Case {
+        bool fingerprint;
+        MediaPath path;
+        const char* log;
+        size_t streams;
+    };
+    const Case cases[] = {{false, MediaPath::kNative, "media path: native", 1},
+                          {true, MediaPath::kStandard, "media path: standard (DTLS-SRTP)", 0}};
+    for (const Case& c : cases) {
+        std::shared_ptr<StreamRecord> record = std::make_shared<StreamRecord>();
+        factory_.SetSendStreamFactory(RecordingStreams(record));
+        RecordingObserver observer;
+        auto pc = factory_.CreatePeerConnection(LoopbackConfig(), &observer);
+        AddVideoStream(factory_, *pc);
+        std::string offer = BrowserOffer("abcd", "abcdefghijklmnopqrstuvwx", {});
+        if (c.fingerprint) offer.insert(offer.find("a=mid:0\r\n"), kFingerprint);
+        EXPECT_EQ(pc->media_path(), MediaPath::kNative);
+        std::string error;
+        ASSERT_TRUE(Negotiate(factory_, *pc, observer, offer, &error)) << error;
+        EXPECT_EQ(pc->media_path(), c.path);
+        EXPECT_TRUE(log_.Has(c.log)) << c.log;
+        std::lock_guard<std::mutex> lock(record->mutex);
+        EXPECT_EQ(record->configs.size(), c.streams) << c.log;
+    }
+}
+
 TEST_F(PeerConnectionTest, IndependentIceAgentConnectsWithOurAnswerAndVanishingDisconnectsWithin10s) {
     ScriptedPeer viewer;
     ASSERT_TRUE(viewer.Start("ice_viewer_peer.py"));
