@@ -1,17 +1,19 @@
 #include "pc/ice_transport.h"
 
 #include "base/log.h"
+#include "dtls/dtls_record.h"
 
 namespace webrtc {
 namespace {
 
-// RFC 7983 5: the first byte tells STUN (0-3) from RTP and RTCP (128-191); RTCP packet types are 192-223
-// (RFC 5761 4), in the second byte.
-enum class DatagramKind { kStun, kRtp, kRtcp, kOther };
+// RFC 7983 7: the first byte tells STUN (0-3) from DTLS (20-63) and RTP and RTCP (128-191); RTCP packet
+// types are 192-223 (RFC 5761 4), in the second byte.
+enum class DatagramKind { kStun, kDtls, kRtp, kRtcp, kOther };
 
 DatagramKind Classify(const uint8_t* data, size_t len) {
     if (len == 0) return DatagramKind::kOther;
     if (data[0] <= 3) return DatagramKind::kStun;
+    if (IsDtlsDatagram(data, len)) return DatagramKind::kDtls;
     if (data[0] < 128 || data[0] > 191 || len < 2) return DatagramKind::kOther;
     return data[1] >= 192 && data[1] <= 223 ? DatagramKind::kRtcp : DatagramKind::kRtp;
 }
@@ -54,6 +56,23 @@ void IceTransport::Start(const std::vector<SocketAddress>& host_addresses,
     ScheduleTick();
 }
 
+void IceTransport::UseDtls(DtlsTransportConfig config) {
+    DtlsEvents events;
+    // The transport owns the association, so the association's events never outlive it.
+    events.on_connected = [this](const SrtpKeys& keys) { OnDtlsConnected(keys); };
+    events.on_failed = [this](const std::string&) { OnDtlsFailed(); };
+    dtls_ = std::make_unique<DtlsTransport>(std::move(config), this, network_, &SystemClock(), std::move(events));
+}
+
+void IceTransport::OnDtlsConnected(const SrtpKeys&) {
+    // SRTP send streams are keyed here once the standard path carries media; until then nothing is sent.
+}
+
+void IceTransport::OnDtlsFailed() {
+    SetStreamsReady(false);
+    events_.on_state(IceConnectionState::kFailed);
+}
+
 void IceTransport::Refresh() { streams_->SetIceType(agent_.RemoteIceType()); }
 
 void IceTransport::ScheduleTick() {
@@ -78,6 +97,9 @@ void IceTransport::OnDatagram(int socket_id, const SocketAddress& from, const ui
             agent_.OnStunPacket(socket_id, from, data, len);
             Refresh();
             break;
+        case DatagramKind::kDtls:
+            if (dtls_ && agent_.OnMediaReceived(socket_id, from)) dtls_->OnPacket(data, len);
+            break;
         case DatagramKind::kRtcp:
             // Only the selected pair's peer may steer the send streams.
             if (agent_.OnMediaReceived(socket_id, from)) {
@@ -95,7 +117,9 @@ void IceTransport::OnDatagram(int socket_id, const SocketAddress& from, const ui
 void IceTransport::OnIceStateChange(IceConnectionState state) {
     bool ready = state == IceConnectionState::kConnected || state == IceConnectionState::kCompleted;
     bool down = state == IceConnectionState::kFailed || state == IceConnectionState::kClosed;
-    if (ready) SetStreamsReady(true);
+    if (ready && dtls_) dtls_->Start();  // once; later calls do nothing
+    // On the standard path media waits for DTLS too.
+    if (ready && (!dtls_ || dtls_->state() == DtlsState::kConnected)) SetStreamsReady(true);
     if (down) SetStreamsReady(false);
     events_.on_state(state);
 }
@@ -110,6 +134,7 @@ void IceTransport::Close() {
     if (closed_) return;
     closed_ = true;
     agent_.Close();
+    if (dtls_) dtls_->Close();
     auto streams = streams_->TakeAll();  // closed here, on the network thread, outside the table's lock
     streams.clear();
     sockets_.clear();

@@ -104,19 +104,24 @@ bool Command(PeerControl& control, const char* cmd, const char* key, const std::
     return control.Send(object.get());
 }
 
-// A browser's offer carries a certificate fingerprint; until DTLS has keyed SRTP its path has no send stream.
-TEST_F(PeerConnectionTest, TheOffersFingerprintChoosesTheMediaPathAndLogsIt) {
+// A browser's offer carries a certificate fingerprint: the answer carries the device's and its DTLS role, and
+// until DTLS has keyed SRTP the path has no send stream. An offer without one gets the native answer.
+TEST_F(PeerConnectionTest, TheOffersFingerprintChoosesTheMediaPathAndTheAnswersDtlsLines) {
     const std::string kFingerprint =
         "a=fingerprint:sha-256 7F:F4:EA:8E:F5:1A:A7:07:BD:B9:84:6F:FA:E5:5D:B2:ED:CD:C1:9A:64:A9:AB:0D:8E:1A:96:29:AC:"
-        "E1:A5:6B\r\na=setup:actpass\r\n";
+        "E1:A5:6B\r\n";
     struct Case {
-        bool fingerprint;
+        const char* offer_setup;  // null: no fingerprint either
         MediaPath path;
         const char* log;
+        const char* answer_setup;  // null: the answer has no DTLS lines
         size_t streams;
     };
-    const Case cases[] = {{false, MediaPath::kNative, "media path: native", 1},
-                          {true, MediaPath::kStandard, "media path: standard (DTLS-SRTP)", 0}};
+    const Case cases[] = {
+        {nullptr, MediaPath::kNative, "media path: native", nullptr, 1},
+        {"actpass", MediaPath::kStandard, "media path: standard (DTLS-SRTP)", "passive", 0},
+        {"passive", MediaPath::kStandard, "media path: standard (DTLS-SRTP)", "active", 0},
+    };
     for (const Case& c : cases) {
         std::shared_ptr<StreamRecord> record = std::make_shared<StreamRecord>();
         factory_.SetSendStreamFactory(RecordingStreams(record));
@@ -124,15 +129,29 @@ TEST_F(PeerConnectionTest, TheOffersFingerprintChoosesTheMediaPathAndLogsIt) {
         auto pc = factory_.CreatePeerConnection(LoopbackConfig(), &observer);
         AddVideoStream(factory_, *pc);
         std::string offer = BrowserOffer("abcd", "abcdefghijklmnopqrstuvwx", {});
-        if (c.fingerprint) offer.insert(offer.find("a=mid:0\r\n"), kFingerprint);
+        if (c.offer_setup) offer.insert(offer.find("a=mid:0\r\n"), kFingerprint + "a=setup:" + c.offer_setup + "\r\n");
         EXPECT_EQ(pc->media_path(), MediaPath::kNative);
-        std::string error;
+        std::string error, answer;
         ASSERT_TRUE(Negotiate(factory_, *pc, observer, offer, &error)) << error;
         EXPECT_EQ(pc->media_path(), c.path);
         EXPECT_TRUE(log_.Has(c.log)) << c.log;
+        observer.answer->ToString(&answer);
+        Sdp parsed;
+        ASSERT_TRUE(ParseSdp(answer, &parsed, &error)) << error;
+        const SdpMediaSection& video = parsed.media[0];
+        EXPECT_EQ(video.setup, c.answer_setup ? c.answer_setup : "");
+        EXPECT_EQ(video.fingerprint.algorithm, c.answer_setup ? "sha-256" : "");
+        EXPECT_EQ(video.fingerprint.digest.size(), c.answer_setup ? 32u : 0u);
         std::lock_guard<std::mutex> lock(record->mutex);
         EXPECT_EQ(record->configs.size(), c.streams) << c.log;
     }
+    // No DTLS role is left for the device, so the offer is refused.
+    RecordingObserver observer;
+    auto pc = factory_.CreatePeerConnection(LoopbackConfig(), &observer);
+    std::string offer = BrowserOffer("abcd", "abcdefghijklmnopqrstuvwx", {}), error;
+    offer.insert(offer.find("a=mid:0\r\n"), kFingerprint + "a=setup:holdconn\r\n");
+    EXPECT_FALSE(pc->SetRemoteDescription(SessionDescription::Create("offer", offer, &error), &error));
+    EXPECT_EQ(error, "the offer's a=setup:holdconn leaves the device no DTLS role");
 }
 
 TEST_F(PeerConnectionTest, IndependentIceAgentConnectsWithOurAnswerAndVanishingDisconnectsWithin10s) {

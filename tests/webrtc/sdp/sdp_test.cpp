@@ -168,6 +168,25 @@ TEST(Answer, RefusesOffersWithoutH264Video) {
     }
 }
 
+// The standard path's answer is the native one with the two DTLS lines after the ICE credentials.
+TEST(Answer, CarriesTheDtlsLinesOnlyOnTheStandardPath) {
+    Sdp sdp;
+    std::string error;
+    ASSERT_TRUE(ParseSdp(Fixture("chromium_video_audio_data.sdp"), &sdp, &error)) << error;
+    VideoSelection video;
+    ASSERT_TRUE(SelectVideo(sdp, &video, &error)) << error;
+    std::string native = WriteAnswer(sdp, video, Params());
+    EXPECT_EQ(native.find("a=fingerprint"), std::string::npos);
+    EXPECT_EQ(native.find("a=setup"), std::string::npos);
+    AnswerParams params = Params();
+    params.fingerprint = "sha-256 AB:CD";
+    params.setup = "passive";
+    std::string standard = WriteAnswer(sdp, video, params);
+    std::string lines = "a=fingerprint:sha-256 AB:CD\r\na=setup:passive\r\n";
+    size_t at = native.find("a=ice-pwd:abcdefghijklmnopqrstuvwx\r\n") + 36;
+    EXPECT_EQ(standard, native.substr(0, at) + lines + native.substr(at));
+}
+
 // Every answer is read back by an independent reader written from the RFCs.
 TEST(Answer, IsAcceptedByAnIndependentReaderForEveryOffer) {
     testsupport::TempDir dir;
