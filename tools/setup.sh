@@ -7,7 +7,7 @@ PACKAGES=(
   libmbedtls-dev libcjson-dev libevent-dev libsrtp2-dev libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
   mosquitto mosquitto-clients nginx libnginx-mod-rtmp ffmpeg coturn
-  python3 python3-paho-mqtt python3-aioice python3-cryptography
+  python3 python3-paho-mqtt python3-aioice python3-cryptography python3-aiortc
 )
 
 missing=()

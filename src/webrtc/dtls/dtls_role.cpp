@@ -3,13 +3,12 @@
 namespace webrtc {
 
 bool AnswerDtlsRole(const std::string& offer_setup, DtlsRole* role) {
-    // RFC 4145 4: an absent attribute means "active" for the offerer.
-    if (offer_setup.empty() || offer_setup == "actpass" || offer_setup == "active") {
-        *role = DtlsRole::kServer;
+    if (offer_setup == "actpass" || offer_setup == "passive") {
+        *role = DtlsRole::kClient;
         return true;
     }
-    if (offer_setup == "passive") {
-        *role = DtlsRole::kClient;
+    if (offer_setup.empty() || offer_setup == "active") {
+        *role = DtlsRole::kServer;
         return true;
     }
     return false;

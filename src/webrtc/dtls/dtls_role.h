@@ -7,11 +7,12 @@ namespace webrtc {
 
 enum class DtlsRole { kServer, kClient };
 
-// From the offer's a=setup. The device answers "passive" (DTLS server) whenever the offer allows it:
-// a viewer cannot send a check before it holds the answer's ICE credentials, so by the time ICE connects
-// the viewer has the answer and starts at once, and RFC 5763's latency case for an active answerer does
-// not arise; as the server the device answers a ClientHello with a stateless HelloVerify cookie. An
-// offer of "passive" makes the device the client. False for "holdconn" or an unknown value.
+// From the offer's a=setup. The device answers "active" (DTLS client) whenever the offer allows it, as
+// RFC 5763 5 recommends: it starts the handshake the moment ICE connects, and it does not depend on the
+// mbedtls server, which cannot take a ClientHello split over several records (peers that assume a small
+// MTU split theirs). An offer of "active", or one without a=setup (RFC 4145 4: "active" is the default),
+// makes the device the server, which answers with a HelloVerify cookie. False for "holdconn" or an
+// unknown value.
 bool AnswerDtlsRole(const std::string& offer_setup, DtlsRole* role);
 
 // The answer's a=setup value for the role.

@@ -1,7 +1,11 @@
 #include "pc/ice_transport.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "base/log.h"
 #include "dtls/dtls_record.h"
+#include "rtp/frame_packetizer.h"
 
 namespace webrtc {
 namespace {
@@ -43,14 +47,12 @@ void IceTransport::Start(const std::vector<SocketAddress>& host_addresses,
         sockets_.push_back(std::move(socket));
     }
     if (hosts.empty()) RTC_LOG(LS_ERROR) << "no host address could be bound";
-    if (factory) {
-        for (const SendStreamConfig& config : stream_configs) {
-            SendStreamEnvironment env{&SystemClock(), network_, this, nullptr};
-            env.on_key_frame_request = [request = events_.on_key_frame_request, channel = config.channel] {
-                request(channel);
-            };
-            if (auto stream = factory(config, env)) streams_->Add(config.channel, std::move(stream));
-        }
+    if (dtls_) {
+        // The standard path's streams wait for the SRTP keys.
+        pending_configs_ = stream_configs;
+        pending_factory_ = factory;
+    } else {
+        CreateStreams(stream_configs, factory, this);
     }
     agent_.StartGathering(hosts);
     ScheduleTick();
@@ -64,8 +66,31 @@ void IceTransport::UseDtls(DtlsTransportConfig config) {
     dtls_ = std::make_unique<DtlsTransport>(std::move(config), this, network_, &SystemClock(), std::move(events));
 }
 
-void IceTransport::OnDtlsConnected(const SrtpKeys&) {
-    // SRTP send streams are keyed here once the standard path carries media; until then nothing is sent.
+void IceTransport::CreateStreams(const std::vector<SendStreamConfig>& configs, const SendStreamFactory& factory,
+                                 PacketTransport* transport) {
+    if (!factory) return;
+    for (const SendStreamConfig& config : configs) {
+        SendStreamEnvironment env{&SystemClock(), network_, transport, nullptr};
+        env.on_key_frame_request = [request = events_.on_key_frame_request, channel = config.channel] {
+            request(channel);
+        };
+        if (auto stream = factory(config, env)) streams_->Add(config.channel, std::move(stream));
+    }
+}
+
+void IceTransport::OnDtlsConnected(const SrtpKeys& keys) {
+    std::string error;
+    std::unique_ptr<SrtpSession> session = SrtpSession::Create(keys, &error);
+    if (!session) {
+        RTC_LOG(LS_ERROR) << "SRTP: " << error;
+        OnDtlsFailed();
+        return;
+    }
+    size_t max_packet = 0;
+    for (const SendStreamConfig& config : pending_configs_) max_packet = std::max(max_packet, config.max_packet_size);
+    srtp_ = std::make_unique<SrtpTransport>(this, std::move(session), max_packet + kRtxOverhead);
+    CreateStreams(pending_configs_, pending_factory_, srtp_.get());
+    if (ice_ready_) SetStreamsReady(true);
 }
 
 void IceTransport::OnDtlsFailed() {
@@ -102,9 +127,7 @@ void IceTransport::OnDatagram(int socket_id, const SocketAddress& from, const ui
             break;
         case DatagramKind::kRtcp:
             // Only the selected pair's peer may steer the send streams.
-            if (agent_.OnMediaReceived(socket_id, from)) {
-                streams_->ForEach([&](SendStream& stream) { stream.OnRtcpPacket(data, len); });
-            }
+            if (agent_.OnMediaReceived(socket_id, from)) OnRtcp(data, len);
             break;
         case DatagramKind::kRtp:
             agent_.OnMediaReceived(socket_id, from);
@@ -114,9 +137,22 @@ void IceTransport::OnDatagram(int socket_id, const SocketAddress& from, const ui
     }
 }
 
+void IceTransport::OnRtcp(const uint8_t* data, size_t len) {
+    if (!dtls_) {
+        streams_->ForEach([&](SendStream& stream) { stream.OnRtcpPacket(data, len); });
+        return;
+    }
+    // The standard path reads only SRTCP that verifies.
+    if (!srtp_ || len > rtcp_buffer_.size()) return;
+    std::memcpy(rtcp_buffer_.data(), data, len);
+    if (!srtp_->UnprotectRtcp(rtcp_buffer_.data(), &len)) return;
+    streams_->ForEach([&](SendStream& stream) { stream.OnRtcpPacket(rtcp_buffer_.data(), len); });
+}
+
 void IceTransport::OnIceStateChange(IceConnectionState state) {
     bool ready = state == IceConnectionState::kConnected || state == IceConnectionState::kCompleted;
     bool down = state == IceConnectionState::kFailed || state == IceConnectionState::kClosed;
+    if (ready || down) ice_ready_ = ready;
     if (ready && dtls_) dtls_->Start();  // once; later calls do nothing
     // On the standard path media waits for DTLS too.
     if (ready && (!dtls_ || dtls_->state() == DtlsState::kConnected)) SetStreamsReady(true);

@@ -14,6 +14,7 @@
 #include "net/network_thread.h"
 #include "net/udp_socket.h"
 #include "pc/send_stream_table.h"
+#include "srtp/srtp_transport.h"
 
 namespace webrtc {
 
@@ -62,6 +63,9 @@ private:
     void OnDatagram(int socket_id, const SocketAddress& from, const uint8_t* data, size_t len);
     void ScheduleTick();
     void SetStreamsReady(bool ready);
+    void CreateStreams(const std::vector<SendStreamConfig>& configs, const SendStreamFactory& factory,
+                       PacketTransport* transport);
+    void OnRtcp(const uint8_t* data, size_t len);
     void OnDtlsConnected(const SrtpKeys& keys);
     void OnDtlsFailed();
 
@@ -70,7 +74,14 @@ private:
     std::shared_ptr<SendStreamTable> streams_;
     TransportEvents events_;
     std::vector<std::unique_ptr<UdpSocket>> sockets_;
-    std::unique_ptr<DtlsTransport> dtls_;  // standard path only
+    bool ice_ready_ = false;
+    // Standard path only: the association, then the SRTP transport its keys make and the streams that
+    // wait for it.
+    std::unique_ptr<DtlsTransport> dtls_;
+    std::unique_ptr<SrtpTransport> srtp_;
+    std::vector<SendStreamConfig> pending_configs_;
+    SendStreamFactory pending_factory_;
+    std::vector<uint8_t> rtcp_buffer_ = std::vector<uint8_t>(1500);
     bool streams_ready_ = false;
     bool closed_ = false;
 };

@@ -183,8 +183,6 @@ void PeerConnection::CreateAnswer(CreateSessionDescriptionObserver* observer) {
 
 std::vector<SendStreamConfig> PeerConnection::StreamConfigs() const {
     std::vector<SendStreamConfig> configs;
-    // The standard path sends nothing until DTLS has given it SRTP keys.
-    if (path_ == MediaPath::kStandard) return configs;
     if (streams_added_.empty() || streams_added_[0]->video_tracks().empty()) return configs;
     SendStreamConfig config;
     config.channel = std::max(0, streams_added_[0]->video_tracks()[0]->channel());
@@ -192,6 +190,7 @@ std::vector<SendStreamConfig> PeerConnection::StreamConfigs() const {
     config.payload_type = video_->payload_type;
     config.rtx_payload_type = video_->rtx_payload_type;
     config.rtx_ssrc = video_->rtx_payload_type >= 0 ? answer_params_.rtx_ssrc : 0;
+    config.standard = path_ == MediaPath::kStandard;
     std::copy(local_pwd_.begin(), local_pwd_.begin() + config.key.size(), config.key.begin());
     configs.push_back(config);
     return configs;

@@ -74,6 +74,15 @@ void H264Packetizer::PlanNal(size_t index) {
     }
 }
 
+size_t H264Packetizer::PayloadSize(size_t index) const {
+    const Packet& p = packets_.at(index);
+    if (p.kind == Kind::kSingle) return nals_[p.nal].len;
+    if (p.kind == Kind::kFuA) return kFuAHeaders + p.length;
+    size_t size = 1;
+    for (size_t i = p.nal; i < p.nal + p.count; ++i) size += kStapASizeField + nals_[i].len;
+    return size;
+}
+
 size_t H264Packetizer::WritePayload(size_t index, uint8_t* out) const {
     const Packet& p = packets_.at(index);
     const H264Nal& nal = nals_[p.nal];

@@ -35,6 +35,7 @@ public:
     H264Packetizer(const uint8_t* frame, size_t len, size_t max_payload);
 
     size_t packet_count() const { return packets_.size(); }
+    size_t PayloadSize(size_t index) const;
     // Writes payload index (from 0) into out, which has room for max_payload bytes; returns its length.
     size_t WritePayload(size_t index, uint8_t* out) const;
     bool IsLast(size_t index) const { return index + 1 == packets_.size(); }

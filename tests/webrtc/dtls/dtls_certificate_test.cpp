@@ -38,7 +38,7 @@ TEST(DtlsCertificate, IsASelfSignedP256CertificateWhoseFingerprintOpensslAgreesW
     EXPECT_NE(another->digest(), certificate->digest());
 }
 
-TEST(DtlsRole, TheAnswerIsPassiveUnlessTheOfferInsistsOnIt) {
+TEST(DtlsRole, TheAnswerIsActiveUnlessTheOfferInsistsOnIt) {
     struct Case {
         const char* offer_setup;
         bool ok;
@@ -46,8 +46,8 @@ TEST(DtlsRole, TheAnswerIsPassiveUnlessTheOfferInsistsOnIt) {
         const char* answer_setup;
     };
     const Case cases[] = {
-        {"actpass", true, DtlsRole::kServer, "passive"}, {"active", true, DtlsRole::kServer, "passive"},
-        {"", true, DtlsRole::kServer, "passive"},        {"passive", true, DtlsRole::kClient, "active"},
+        {"actpass", true, DtlsRole::kClient, "active"}, {"passive", true, DtlsRole::kClient, "active"},
+        {"active", true, DtlsRole::kServer, "passive"}, {"", true, DtlsRole::kServer, "passive"},
         {"holdconn", false, DtlsRole::kServer, ""},      {"ACTPASS", false, DtlsRole::kServer, ""},
     };
     for (const Case& c : cases) {

@@ -119,8 +119,8 @@ TEST_F(PeerConnectionTest, TheOffersFingerprintChoosesTheMediaPathAndTheAnswersD
     };
     const Case cases[] = {
         {nullptr, MediaPath::kNative, "media path: native", nullptr, 1},
-        {"actpass", MediaPath::kStandard, "media path: standard (DTLS-SRTP)", "passive", 0},
-        {"passive", MediaPath::kStandard, "media path: standard (DTLS-SRTP)", "active", 0},
+        {"actpass", MediaPath::kStandard, "media path: standard (DTLS-SRTP)", "active", 0},
+        {"active", MediaPath::kStandard, "media path: standard (DTLS-SRTP)", "passive", 0},
     };
     for (const Case& c : cases) {
         std::shared_ptr<StreamRecord> record = std::make_shared<StreamRecord>();

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < packetizer.packet_count(); ++i) {
         Bytes payload(max_payload);
         payload.resize(packetizer.WritePayload(i, payload.data()));
-        Check(payload.size() <= max_payload);
+        Check(payload.size() <= max_payload && payload.size() == packetizer.PayloadSize(i));
         Depacketize(payload, &rebuilt);
     }
     std::vector<Bytes> expected;

@@ -91,6 +91,7 @@ TEST(H264Packetizer, PacketsAroundThePayloadSizeReadBackAsTheAccessUnit) {
         for (size_t i = 0; i < packetizer.packet_count(); ++i) {
             Bytes out(kMaxPayload);
             out.resize(packetizer.WritePayload(i, out.data()));
+            EXPECT_EQ(out.size(), packetizer.PayloadSize(i)) << c.name;
             EXPECT_LE(out.size(), kMaxPayload) << c.name;
             EXPECT_EQ(packetizer.IsLast(i), i + 1 == packetizer.packet_count()) << c.name;
             payloads.push_back(out);
