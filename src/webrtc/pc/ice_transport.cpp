@@ -90,7 +90,10 @@ void IceTransport::OnDtlsConnected(const SrtpKeys& keys) {
     for (const SendStreamConfig& config : pending_configs_) max_packet = std::max(max_packet, config.max_packet_size);
     srtp_ = std::make_unique<SrtpTransport>(this, std::move(session), max_packet + kRtxOverhead);
     CreateStreams(pending_configs_, pending_factory_, srtp_.get());
-    if (ice_ready_) SetStreamsReady(true);
+    if (!ice_ready_) return;
+    SetStreamsReady(true);
+    for (IceConnectionState state : held_states_) events_.on_state(state);
+    held_states_.clear();
 }
 
 void IceTransport::OnDtlsFailed() {
@@ -154,9 +157,16 @@ void IceTransport::OnIceStateChange(IceConnectionState state) {
     bool down = state == IceConnectionState::kFailed || state == IceConnectionState::kClosed;
     if (ready || down) ice_ready_ = ready;
     if (ready && dtls_) dtls_->Start();  // once; later calls do nothing
-    // On the standard path media waits for DTLS too.
-    if (ready && (!dtls_ || dtls_->state() == DtlsState::kConnected)) SetStreamsReady(true);
+    // On the standard path media, and the report of a connection, wait for DTLS too: a viewer that never
+    // finishes it is dropped by its owner's connect time-out like one that never connects.
+    bool waiting_for_dtls = dtls_ && dtls_->state() != DtlsState::kConnected;
+    if (ready && !waiting_for_dtls) SetStreamsReady(true);
     if (down) SetStreamsReady(false);
+    if (ready && waiting_for_dtls) {
+        held_states_.push_back(state);
+        return;
+    }
+    if (down) held_states_.clear();
     events_.on_state(state);
 }
 

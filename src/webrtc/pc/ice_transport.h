@@ -75,6 +75,7 @@ private:
     TransportEvents events_;
     std::vector<std::unique_ptr<UdpSocket>> sockets_;
     bool ice_ready_ = false;
+    std::vector<IceConnectionState> held_states_;  // connected and completed, reported once DTLS connects
     // Standard path only: the association, then the SRTP transport its keys make and the streams that
     // wait for it.
     std::unique_ptr<DtlsTransport> dtls_;

@@ -42,7 +42,7 @@ H264Packetizer::H264Packetizer(const uint8_t* frame, size_t len, size_t max_payl
                           [](const H264Nal& n) { return n.type() == kH264Sps || n.type() == kH264Pps; });
     PlanParameterSets();
     for (size_t i = 0; i < nals_.size(); ++i) {
-        if (nals_[i].type() != kH264Sps && nals_[i].type() != kH264Pps && nals_[i].type() != kH264Aud) PlanNal(i);
+        if (nals_[i].type() != kH264Sps && nals_[i].type() != kH264Pps && nals_[i].Sendable()) PlanNal(i);
     }
 }
 

@@ -1,7 +1,8 @@
 // RFC 6184 packetization-mode 1 of one H.264 access unit, for the standard media path: the camera's
 // Annex B frame is split at its start codes; a key frame starts with its SPS and PPS aggregated in one
 // STAP-A (5.7.1); a NAL unit that fits the payload size goes alone (5.6), a larger one as FU-A fragments
-// of even size (5.8); access unit delimiters are dropped (7.4.1.2.3 makes them optional). The RTP marker
+// of even size (5.8); access unit delimiters are dropped (7.4.1.2.3 makes them optional), and so are the
+// unit types H.264 leaves unspecified (0, 24-31), which the wire would read as aggregates. The RTP marker
 // belongs on the last packet (5.1). Pure: RTP payloads written into caller buffers.
 #pragma once
 
@@ -24,6 +25,8 @@ struct H264Nal {
     const uint8_t* data;  // the NAL unit header onwards, no start code
     size_t len;
     uint8_t type() const { return data[0] & 0x1F; }
+    // What a browser can be sent: not a delimiter, not an unspecified type.
+    bool Sendable() const { return type() != 0 && type() != kH264Aud && type() < kH264StapA; }
 };
 
 // The NAL units of an Annex B byte stream (3- or 4-byte start codes), empty ones left out.

@@ -56,8 +56,8 @@ TEST(StandardPath, AnIndependentWebRtcViewerDecodesTheCameraOverDtlsSrtp) {
     cJSON_AddStringToObject(answer.get(), "sdp", AnswerWithCandidates(observer).c_str());
     ASSERT_TRUE(control.Send(answer.get()));
     ASSERT_TRUE(Pump(factory, [&] { return observer.Count(IceConnectionState::kConnected) > 0; }, kPeerTimeoutMs));
-    // Asked for before DTLS has finished, when the stream does not exist yet: it takes the request when made.
-    EXPECT_FALSE(pc->SetStorePacketsStatus(0, true, 1000));
+    // Connected is reported once DTLS has keyed the stream.
+    ASSERT_TRUE(pc->SetStorePacketsStatus(0, true, 1000));
 
     // The viewer decodes in Python and may still be at it when the camera is done: its verdict is awaited
     // below either way.

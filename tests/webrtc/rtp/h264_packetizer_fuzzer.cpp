@@ -1,6 +1,6 @@
 // Any camera frame and payload size through the RFC 6184 packetiser and back through a depacketiser
 // written from the RFC: every payload fits, and the NAL units come back as the frame holds them
-// (parameter sets first, delimiters left out).
+// (parameter sets first, delimiters and unspecified types left out).
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<Bytes> expected;
     for (const webrtc::H264Nal& nal : webrtc::SplitAnnexB(frame, len)) {
-        if (nal.type() != webrtc::kH264Aud) expected.emplace_back(nal.data, nal.data + nal.len);
+        if (nal.Sendable()) expected.emplace_back(nal.data, nal.data + nal.len);
     }
     std::stable_partition(expected.begin(), expected.end(), [](const Bytes& n) {
         return (n[0] & 0x1F) == webrtc::kH264Sps || (n[0] & 0x1F) == webrtc::kH264Pps;

@@ -80,6 +80,7 @@ TEST(H264Packetizer, PacketsAroundThePayloadSizeReadBackAsTheAccessUnit) {
         {"IDR one byte past two fragments", {kSps, kPps, idr_three}, {kSps, kPps, idr_three}, "A F(s) F() F(e)"},
         {"parameter sets after the slice move first", {idr_fits, kSps, kPps}, {kSps, kPps, idr_fits}, "A S"},
         {"delimiter dropped", {kAud, slice}, {slice}, "S"},
+        {"unspecified types dropped", {Nal(0x00, 5), Nal(0x78, 5), Nal(0x7f, 5), slice}, {slice}, "S"},
         {"two slices", {slice, slice}, {slice, slice}, "S S"},
         {"one-byte unit", {tiny}, {tiny}, "S"},
         {"lone SPS goes single", {kSps, slice}, {kSps, slice}, "S S"},
