@@ -15,8 +15,10 @@ prints what the device sends, and reads commands from standard input:
   picture              ask for a picture, uploaded to the relay's HTTPS server
   firmware [VERSION]   announce a new firmware image, served by the relay's HTTPS server
   watch [cam|vod]      play what the relay receives with ffplay (needs a display)
-  p2p [web] [SECONDS]  watch the camera peer to peer for SECONDS (10) with tools/p2p_viewer, which writes
-                       a file (and plays it when there is a display); web: as a "web_" viewer (H.264 only)
+  p2p [web] [SECONDS] [SESSION]
+                       watch the camera peer to peer for SECONDS (10) with tools/p2p_viewer, which writes
+                       a file (and plays it when there is a display); web: as a "web_" viewer (H.264 only);
+                       SESSION: the viewer's session id (a second viewer with the same one is a reconnect)
   check [cam|vod]      decode what the relay has received so far and say what ffmpeg sees
   log                  the last lines of the device program's output
   help, quit           (Ctrl-C quits as well)
@@ -37,11 +39,15 @@ and relays are used.
 Usage: cloud_console.py --port P --cafile CA --user U --password PW --product-key PK --device-name DN
                         --rtmp-port R --https-port H --www DIR --recordings DIR [--device-log FILE]
                         [--ready-file FILE] [--stun-port PORT --p2p-out DIR]
+                        [--web-port PORT [--hls DIR] [--video-codec h264|h265]]
 With --ready-file the console creates FILE once it listens to everything the device sends, so that a
-device started then is heard from its first report on.
+device started then is heard from its first report on. With --web-port (0: a free port) the same process
+also serves the web console (tools/web_console/) on 127.0.0.1 and prints its URL; --hls is where the relay
+writes its HLS output, which the page plays when the camera sends H.264.
 """
 
 import argparse
+import collections
 import hashlib
 import itertools
 import json
@@ -56,7 +62,8 @@ import time
 import paho.mqtt.client as mqtt
 
 from cloud_wire import DeviceTopics, compact, envelope, require_loopback
-from device_refusals import RefusalWatch, SentCommand
+from device_refusals import ANSI, RefusalWatch, SentCommand
+from web_console.server import WebConsole
 
 TOOLS = os.path.dirname(os.path.abspath(__file__))
 EXTRACT = os.path.join(TOOLS, "flv_hevc_extract.py")
@@ -84,8 +91,14 @@ class Console:
         self.prefix = self.topics.prefix
         self.ids = itertools.count(1000)
         self.viewers = []
+        self.p2p_runs = collections.Counter()  # viewers started per session: each writes its own folder
         self.playback_relay = None
         self.subscriptions = self.topics.subscriptions()
+        self.recordings_begin = RECORDINGS_BEGIN
+        self.web = None
+        if args.web_port is not None:
+            self.web = WebConsole(self, args.video_codec, args.hls)
+            self.subscriptions.append(self.web.broker_log_topic)
         self.refusals = RefusalWatch(args.device_log, self.report_refusal) if args.device_log else None
         self.acknowledged = 0
         self.heard_device = False
@@ -122,6 +135,10 @@ class Console:
 
     def on_message(self, client, userdata, message):
         topic, text = message.topic, message.payload.decode("utf-8", "replace")
+        if topic.startswith("$SYS/"):
+            if self.web is not None:
+                self.web.on_broker_log(text)
+            return
         self.heard_device = True
         if topic.endswith("/ntp/%s/%s/request" % (self.args.product_key, self.args.device_name)):
             now = str(int(time.time() * 1000))
@@ -129,15 +146,20 @@ class Console:
                      "serverSendTime": now}
             # From the network thread itself: waiting for the send here would wait for this very thread.
             self.client.publish(topic[:-len("request")] + "response", compact(reply), qos=0)
-            self.say("device asked for the time: answered")
+            self.heard(topic, text, "device asked for the time: answered")
             return
         if self.topics.is_downstream(topic):
             return  # our own commands, back through the wildcard subscription
         if not topic.startswith(self.prefix):
             if topic.startswith("/ota/device/") and "/upgrade/" not in topic:
-                self.say("device firmware: %s %s" % (topic.split("/")[3], text))
+                self.heard(topic, text, "device firmware: %s %s" % (topic.split("/")[3], text))
             return
-        self.say(self.describe(topic[len(self.prefix):], text))
+        self.heard(topic, text, self.describe(topic[len(self.prefix):], text))
+
+    def heard(self, topic, text, description):
+        self.say(description)
+        if self.web is not None:
+            self.web.on_device(topic, text, description)
 
     @staticmethod
     def describe(rest, text):
@@ -160,7 +182,10 @@ class Console:
         print("\r%s\n> " % text, end="", flush=True)
 
     def report_refusal(self, command, reason):
-        self.say("device refused %s (sent %.1f s before): %s" % (command.label, time.monotonic() - command.at, reason))
+        text = "device refused %s (sent %.1f s before): %s" % (command.label, time.monotonic() - command.at, reason)
+        self.say(text)
+        if self.web is not None:
+            self.web.on_refusal(command, reason, text)
 
     # --- commands ------------------------------------------------------------------------------
 
@@ -185,6 +210,7 @@ class Console:
         topic = self.topics.sys("rrpc/request/" + rrpc_id)
         self.publish(topic, payload, SentCommand("%s (%s)" % (name, rrpc_id), topic, name, rrpc_id))
         print("asked %s (%s); the answer follows" % (name, rrpc_id))
+        return rrpc_id
 
     def relay_url(self, query, stream, port=None):
         return "rtmp://127.0.0.1:%d/live?%s/%s" % (port or self.args.rtmp_port, query, stream)
@@ -225,6 +251,7 @@ class Console:
         topic = self.topics.sys("thing/service/property/set")
         self.publish(topic, payload, SentCommand("property set %s" % compact(params), topic, None, message_id))
         print("property set %s sent" % compact(params))
+        return message_id
 
     def cmd_main(self, words):
         self.property_set({"StreamVideoQuality": 1})
@@ -265,11 +292,11 @@ class Console:
         print("playback from %d s asked for: the relay stores it in %s" % (seek, self.recording("vod")))
 
     def cmd_records(self, words):
-        self.rrpc("QueryRecordList", {"BeginTime": RECORDINGS_BEGIN, "EndTime": RECORDINGS_BEGIN + 86400,
-                                      "QuerySize": 20, "Type": 99})
+        return self.rrpc("QueryRecordList", {"BeginTime": RECORDINGS_BEGIN, "EndTime": RECORDINGS_BEGIN + 86400,
+                                             "QuerySize": 20, "Type": 99})
 
     def cmd_month(self, words):
-        self.rrpc("QueryMonthRecord", {"Month": words[0] if words else time.strftime("%Y%m")})
+        return self.rrpc("QueryMonthRecord", {"Month": words[0] if words else time.strftime("%Y%m")})
 
     def cmd_picture(self, words):
         name = "picture-%s.jpg" % time.strftime("%H%M%S")
@@ -316,22 +343,43 @@ class Console:
             return
         seconds = next((w for w in words if w.replace(".", "", 1).isdigit()), str(P2P_WATCH_S))
         web = "web" in words
-        session = ("web_" if web else "viewer_") + "%d" % next(self.ids)
+        named = [w for w in words if w != "web" and not w.replace(".", "", 1).isdigit()]
+        session = named[0] if named else ("web_" if web else "viewer_") + "%d" % next(self.ids)
+        self.p2p_runs[session] += 1
+        out = session if self.p2p_runs[session] == 1 else "%s-%d" % (session, self.p2p_runs[session])
         command = [sys.executable, "-m", "p2p_viewer", "cloud", "--port", str(self.args.port),
                    "--cafile", self.args.cafile, "--user", self.args.user, "--password", self.args.password,
                    "--product-key", self.args.product_key, "--device-name", self.args.device_name,
-                   "--stun", "127.0.0.1:%d" % self.args.stun_port, "--session", session,
-                   "--out", os.path.abspath(os.path.join(self.args.p2p_out, session)), "--watch", seconds,
+                   "--stun", "localhost:%d" % self.args.stun_port, "--session", session,
+                   "--out", os.path.abspath(os.path.join(self.args.p2p_out, out)), "--watch", seconds,
                    "--stop-streaming", "--stop-p2p", "--play"]
         viewer = subprocess.Popen(command, env=dict(os.environ, PYTHONPATH=TOOLS), stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, text=True, start_new_session=True)
         self.viewers.append(viewer)
         threading.Thread(target=self.relay_output, args=(viewer, session), daemon=True).start()
+        if session.startswith("web_") and self.args.device_log:
+            threading.Thread(target=self.relay_web_warning, args=(viewer, session), daemon=True).start()
         print("viewer %s started: it watches for %s s" % (session, seconds))
 
     def relay_output(self, viewer, session):
         for line in viewer.stdout:
             self.say("p2p %s: %s" % (session, line.rstrip()))
+
+    def relay_web_warning(self, viewer, session):
+        """Says so when the device logs that this web viewer gets no picture (an H.265 camera)."""
+        wanted = "web viewer %s gets no picture" % session
+        offset = os.path.getsize(self.args.device_log) if os.path.exists(self.args.device_log) else 0
+        while True:
+            running = viewer.poll() is None
+            with open(self.args.device_log, errors="replace") as f:
+                f.seek(offset)
+                line = next((ANSI.sub("", l).strip() for l in f if wanted in l), None)
+            if line is not None:
+                self.say("device: " + line[line.index(wanted):])
+                return
+            if not running:
+                return
+            time.sleep(0.5)
 
     def cmd_check(self, words):
         path = self.recording(words[0] if words else "cam")
@@ -394,6 +442,8 @@ class Console:
             handler(words[1:])
 
     def close(self):
+        if self.web is not None:
+            self.web.stop()
         if self.refusals is not None:
             self.refusals.stop()
         self.stop_playback_relay()
@@ -414,10 +464,15 @@ def main():
     parser.add_argument("--ready-file")
     parser.add_argument("--stun-port", type=int)
     parser.add_argument("--p2p-out", default=".")
+    parser.add_argument("--web-port", type=int)
+    parser.add_argument("--hls")
+    parser.add_argument("--video-codec", choices=("h264", "h265"), default="h265")
     args = parser.parse_args()
     sys.stdout.reconfigure(line_buffering=True)  # each line as it happens, also into a pipe or a file
     require_loopback("localhost", "cloud_console.py")
     console = Console(args)
+    if console.web is not None:
+        print("web console: %s" % console.web.start(args.web_port))
     try:
         console.run()
     finally:

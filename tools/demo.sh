@@ -3,7 +3,8 @@
 #   installs what is missing (tools/setup.sh), builds the program (Release, build/demo), makes the default
 #   media (media/) and throw-away certificates, starts mosquitto over TLS, nginx with its RTMP module and
 #   coturn as the STUN server on free ports, starts the device program against them, and then the cloud
-#   console (tools/cloud_console.py) that sends the camera's commands ("p2p" watches peer to peer).
+#   console (tools/cloud_console.py) that sends the camera's commands ("p2p" watches peer to peer) and
+#   serves the web console on a free 127.0.0.1 port (its URL is printed).
 #   Ctrl-C (or "quit") stops everything this script started.
 # Usage: bash tools/demo.sh [--h264] [DEVICE OPTION...]   (state and logs in build/demo-run/)
 #   --h264: the camera sends H.264 (media-h264/), which web viewers ("p2p web") need.
@@ -83,7 +84,7 @@ cmake --build "$build" -j"$(nproc)" --target demo media_check >/dev/null
 echo "demo: making the default media in $media (the first run encodes two minutes of video)"
 OV_MEDIA_CHECK=$build/sample/ipc_operation/media_check bash "$root/tools/make_default_media.sh" "$media" "$codec" >/dev/null
 
-mkdir -p "$run"/{rec,www/fw,www/up,tmp,p2p}
+mkdir -p "$run"/{rec,hls,www/fw,www/up,tmp,p2p}
 [ -f "$run/certs/ca.crt" ] || bash "$root/tools/make_certs.sh" "$run/certs"
 mqtt_port=$(free_port); rtmp_port=$(free_port); https_port=$(free_port); stun_port=$(free_port udp)
 console_password=$(/usr/bin/python3 -c 'import secrets; print(secrets.token_hex(12))')
@@ -96,6 +97,8 @@ allow_anonymous false
 password_file $run/passwd
 persistence false
 log_dest stderr
+# The web console learns from the broker's notices when the device comes and goes.
+log_dest topic
 # Without it every broker hop waits for the receiver's delayed ACK (about 40 ms).
 set_tcp_nodelay true
 listener $mqtt_port 127.0.0.1
@@ -110,7 +113,8 @@ daemon off; master_process on; worker_processes 1; user root;
 pid $run/nginx.pid; error_log $run/nginx-error.log info;
 events { worker_connections 256; }
 rtmp { server { listen 127.0.0.1:$rtmp_port; chunk_size 4096;
-  application live { live on; record all; record_path $run/rec; record_unique off; } } }
+  application live { live on; record all; record_path $run/rec; record_unique off;
+    hls on; hls_path $run/hls; hls_fragment 1s; hls_playlist_length 6s; } } }
 http { access_log $run/nginx-access.log; client_body_temp_path $run/tmp;
   server { listen 127.0.0.1:$https_port ssl; server_name localhost;
     ssl_certificate $run/certs/server.crt; ssl_certificate_key $run/certs/server.key;
@@ -143,4 +147,5 @@ echo "demo: the device program starts with the console, its output goes to $run/
 /usr/bin/python3 "$root/tools/cloud_console.py" --port "$mqtt_port" --cafile "$run/certs/ca.crt" \
   --user "$CONSOLE_USER" --password "$console_password" --product-key "$PRODUCT_KEY" --device-name "$DEVICE_NAME" \
   --rtmp-port "$rtmp_port" --https-port "$https_port" --www "$run/www" --recordings "$run/rec" \
-  --device-log "$run/device.log" --ready-file "$run/console.ready" --stun-port "$stun_port" --p2p-out "$run/p2p"
+  --device-log "$run/device.log" --ready-file "$run/console.ready" --stun-port "$stun_port" --p2p-out "$run/p2p" \
+  --web-port 0 --hls "$run/hls" --video-codec "$codec"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need; does nothing when all are present.
+# Installs the Debian packages the build, the tests and the demo need (nothing when all are present), then
+# the web console's npm packages (nothing when they are current).
 set -euo pipefail
 
 PACKAGES=(
@@ -7,22 +8,29 @@ PACKAGES=(
   libmbedtls-dev libcjson-dev libevent-dev libsrtp2-dev libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
   mosquitto mosquitto-clients nginx libnginx-mod-rtmp ffmpeg coturn
-  python3 python3-paho-mqtt python3-aioice python3-cryptography python3-aiortc
+  python3 python3-paho-mqtt python3-aioice python3-cryptography python3-aiohttp
+  chromium chromium-driver python3-selenium iproute2 python3-aiortc python3-av python3-numpy
 )
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# npm comes with some builds of nodejs and as a package of its own with Debian's.
+command -v npm >/dev/null || missing+=(nodejs npm)
 
-echo "setup: installing ${missing[*]}"
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-# Packaged services must not hold the ports or files our own instances use.
-for svc in mosquitto nginx coturn; do
-  $SUDO systemctl disable --now "$svc" >/dev/null 2>&1 || true
-done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Packaged services must not hold the ports or files our own instances use.
+  for svc in mosquitto nginx coturn; do
+    $SUDO systemctl disable --now "$svc" >/dev/null 2>&1 || true
+  done
+fi
+
+# The web console's browser-side library (hls.js) from the npm registry, at the version the lock file names.
+bash "$(dirname "$0")/web_console/build.sh"

@@ -19,9 +19,11 @@ Conductor::~Conductor() {
     peer_connection_.reset();
 }
 
-void Conductor::SetCoturnInfo(const std::string& ip, const std::string& port) {
-    RTC_LOG(LS_INFO) << "SetCoturnInfo, coturn ip=" << ip << ", port=" << port;
-    if (ip != "null" && port != "0") ice_server_uri_ = "stun:" + ip + ":" + port;
+void Conductor::SetCoturnInfo(const std::vector<std::string>& ips, const std::string& port) {
+    for (const std::string& ip : ips) {
+        RTC_LOG(LS_INFO) << "SetCoturnInfo, coturn ip=" << ip << ", port=" << port;
+        if (ip != "null" && port != "0") ice_server_uris_.push_back("stun:" + ip + ":" + port);
+    }
 }
 
 int Conductor::OnMessageFromPeer(const cJSON* params, bool is_sdp) {
@@ -31,9 +33,10 @@ int Conductor::OnMessageFromPeer(const cJSON* params, bool is_sdp) {
 bool Conductor::InitializePeerConnection() {
     if (factory_ == nullptr) return false;
     webrtc::RtcConfiguration config;
-    if (!ice_server_uri_.empty()) config.ice_servers.push_back(ice_server_uri_);
+    config.ice_servers = ice_server_uris_;
     config.stun_username = params_.stun_user;
     config.stun_password = params_.stun_password;
+    if (params_.loopback_only) config.remote_policy = webrtc::RtcConfiguration::RemotePolicy::kLoopbackOnly;
     peer_connection_ = factory_->CreatePeerConnection(config, this);
     if (!peer_connection_) return false;
     AddStreams();
@@ -178,7 +181,10 @@ int Conductor::SendEncodedImage(int channel, PeerConnEncodedFrame* frame) {
     bool iframe = frame->frameType == FrameType_Video && frame->videoType == VIDEO_I_FRAME_1;
     bool had_iframe = found_iframe_;
     FrameImage out = web ? WebImage(*frame, &rate_) : DeviceImage(*frame, &found_iframe_, &rate_);
-    if (!out.send) return 0;
+    if (!out.send) {
+        if (web && frame->frameType == FrameType_Video && frame->encType == ENCODE_H265) WarnNoHevcForWeb();
+        return 0;
+    }
     if (web && iframe) {
         RTC_LOG(LS_INFO) << "I frame time, connId=" << params_.index << ", channel=" << channel
                          << " len=" << frame->dataLen << ", rate=" << rate_ << ", time=" << frame->capTimeMs;
@@ -191,6 +197,14 @@ int Conductor::SendEncodedImage(int channel, PeerConnEncodedFrame* frame) {
     // An I-frame the stack refused (ICE not ready yet) has not started the viewer's picture.
     found_iframe_ = had_iframe;
     return -1;
+}
+
+// Once per viewer: otherwise its owner only sees a black picture and never learns why.
+void Conductor::WarnNoHevcForWeb() {
+    if (warned_no_hevc_) return;
+    warned_no_hevc_ = true;
+    RTC_LOG(LS_WARNING) << "web viewer " << params_.session
+                        << " gets no picture: the camera sends H.265, which a web viewer cannot play";
 }
 
 void Conductor::SendData(const char* text) {

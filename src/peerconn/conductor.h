@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "pc/peer_connection_factory.h"
 #include "peer_connection_sdk.h"
@@ -36,6 +37,7 @@ struct ConductorParams {
     int dev_id = 0;
     std::string stun_user;      // credentials on this connection's STUN server requests
     std::string stun_password;
+    bool loopback_only = false;  // see UnitOptions
 };
 
 class Conductor final : public webrtc::PeerConnectionObserver, public webrtc::CreateSessionDescriptionObserver {
@@ -45,8 +47,8 @@ public:
     Conductor(const Conductor&) = delete;
     Conductor& operator=(const Conductor&) = delete;
 
-    // "null" or "0" leaves the connection without a STUN server.
-    void SetCoturnInfo(const std::string& ip, const std::string& port);
+    // The STUN server's addresses (IPv4, IPv6 or both); "null", or the port "0", leave it out.
+    void SetCoturnInfo(const std::vector<std::string>& ips, const std::string& port);
     // 0, -1 on failure, -2 for a candidate before any offer.
     int OnMessageFromPeer(const cJSON* params, bool is_sdp);
 
@@ -77,17 +79,19 @@ private:
     int HandleOffer(const cJSON* params);
     int HandleCandidate(const cJSON* params);
     void RaiseData(std::string text);
+    void WarnNoHevcForWeb();
     bool Sending() const { return begin_send_.load(std::memory_order_acquire); }
 
     webrtc::PeerConnectionFactory* factory_;  // not owned; outlives the conductor
     ConductorParams params_;
-    std::string ice_server_uri_;
+    std::vector<std::string> ice_server_uris_;
     bool from_web_;
     std::shared_ptr<webrtc::PeerConnection> peer_connection_;  // set once, before begin_send_
     std::atomic<bool> begin_send_{false};
     mutable std::mutex ips_mutex_;
     std::map<std::string, std::string> candidate_ips_;  // viewer candidate type -> IPv4 text
     bool found_iframe_ = false;  // frame calls only, serialised by the unit's lock
+    bool warned_no_hevc_ = false;  // likewise
     int rate_ = 25;
     bool reported_connected_ = false;
     bool reported_time_out_ = false;

@@ -1,9 +1,11 @@
 #include "dev_unit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
 #include "base/log.h"
+#include "net/socket_address.h"
 #include "signal_json.h"
 
 namespace peerconn {
@@ -11,6 +13,8 @@ namespace {
 
 // The loop's longest sleep; every push and Stop wake it sooner.
 constexpr int kIdleWaitMs = 1000;
+// STUN server names whose failure has been logged and not yet followed by a success.
+constexpr size_t kMaxUnresolvedNames = 16;
 
 int64_t MonotonicMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -19,11 +23,14 @@ int64_t MonotonicMs() {
 
 }  // namespace
 
-webrtcDevUnit::webrtcDevUnit(const PeerConnCallBack* callbacks, int total_channel, int max_count)
+webrtcDevUnit::webrtcDevUnit(const PeerConnCallBack* callbacks, int total_channel, int max_count,
+                             UnitOptions options)
     : callbacks_(callbacks),
       total_channel_(total_channel > 0 ? total_channel : 1),
       max_conductors_(max_count > 0 && max_count < kMaxConductors ? max_count : kMaxConductors),
-      cache_(&MonotonicMs) {}
+      loopback_only_(options.loopback_only),
+      cache_(&MonotonicMs),
+      resolver_(std::move(options.lookup), &MonotonicMs, [this] { commands_.Wake(); }) {}
 
 webrtcDevUnit::~webrtcDevUnit() {
     Stop();
@@ -54,13 +61,15 @@ void webrtcDevUnit::Run() {
 
 int webrtcDevUnit::RunOnce(int wait_ms) {
     loop_thread_ = std::this_thread::get_id();
-    int done = 0;
+    int done = DeliverLookups();
     if (std::optional<InterMess> command = commands_.Take()) {
         Process(*command);
         commands_.Done();
         ++done;
     }
     int wait = commands_.Empty() ? wait_ms : 0;
+    const int64_t lookup_due = resolver_.MsToNextDeadline();
+    if (lookup_due >= 0 && lookup_due < wait) wait = static_cast<int>(lookup_due);
     if (factory_) return done + factory_->ProcessMessages(wait);
     commands_.WaitForCommand(wait);
     return done;
@@ -87,9 +96,58 @@ void webrtcDevUnit::InitFactory() {
 
 void webrtcDevUnit::InternalSetConfig(const PeerConnConfig& config) {
     RTC_LOG(LS_INFO) << "InternalSetConfig, session=" << config.session << ", dev_id: " << config.dev_id;
-    cache_.PutConfig(config);
+    webrtc::SocketAddress numeric;
+    const std::string server = config.stun_server;
+    const bool name = !server.empty() && server != "null" && config.stun_port != 0 &&
+                      !webrtc::SocketAddress::Parse(server, 0, &numeric);
+    if (!name) {
+        UseConfig(SessionConfig{config, {server}});
+    } else {
+        StartLookup(config);  // the session's offer waits for the answer as for a configuration yet to come
+    }
+}
+
+void webrtcDevUnit::UseConfig(const SessionConfig& config) {
+    if (std::optional<std::string> pushed_out = cache_.PutConfig(config)) {
+        RTC_LOG(LS_WARNING) << "STUN configuration dropped for lack of room, session=" << *pushed_out << ", "
+                            << cache_.dropped_configs() << " dropped so far";
+    }
     // Taken out, so a second configuration for the session does not answer the same offer again.
-    if (std::optional<std::string> offer = cache_.TakeOffer(config.session)) HandleSignalText(config.dev_id, *offer);
+    if (std::optional<std::string> offer = cache_.TakeOffer(config.config.session)) {
+        HandleSignalText(config.config.dev_id, *offer);
+    }
+}
+
+void webrtcDevUnit::StartLookup(const PeerConnConfig& config) {
+    if (std::optional<uint64_t> ticket = resolver_.Start(config.stun_server)) {
+        resolving_[*ticket] = config;
+        return;
+    }
+    RTC_LOG(LS_WARNING) << "too many STUN server names being looked up, session=" << config.session
+                        << " goes without its server";
+    UseConfig(SessionConfig{config, {}});
+}
+
+int webrtcDevUnit::DeliverLookups() {
+    int done = 0;
+    for (StunResolver::Answer& answer : resolver_.Collect()) {
+        auto found = resolving_.find(answer.ticket);
+        if (found == resolving_.end()) continue;
+        PeerConnConfig config = found->second;
+        resolving_.erase(found);
+        auto known = std::find(unresolved_names_.begin(), unresolved_names_.end(), answer.host);
+        if (!answer.addresses.empty()) {
+            if (known != unresolved_names_.end()) unresolved_names_.erase(known);
+        } else if (known == unresolved_names_.end()) {
+            if (unresolved_names_.size() >= kMaxUnresolvedNames) unresolved_names_.erase(unresolved_names_.begin());
+            unresolved_names_.push_back(answer.host);
+            RTC_LOG(LS_ERROR) << "STUN server name not resolved (no address within " << StunResolver::kTimeoutMs
+                              << " ms): " << answer.host << "; its viewers get no server-reflexive candidate";
+        }
+        UseConfig(SessionConfig{config, answer.addresses});
+        ++done;
+    }
+    return done;
 }
 
 void webrtcDevUnit::HandleSignalText(int dev_id, const std::string& text) {
@@ -126,11 +184,17 @@ int webrtcDevUnit::process_http_req(int dev_id, const cJSON* params, const std::
 
 int webrtcDevUnit::HandleOffer(int dev_id, const std::string& session, const cJSON* params, const std::string& text) {
     RTC_LOG(LS_INFO) << "process_http_req, recv sdp, clientUuid=" << session << ", dev_id: " << dev_id;
-    std::optional<PeerConnConfig> config = cache_.TakeConfig(session);
+    std::optional<SessionConfig> config = cache_.TakeConfig(session);
     if (!config) {
         RTC_LOG(LS_ERROR) << "have not recv stun info, cache it";
         if (!cache_.PutOffer(session, text)) RTC_LOG(LS_WARNING) << "offer not cached, session=" << session;
         return 0;
+    }
+    // The viewer came back (a reload, a reconnect) while its old connection lingers: the old one goes as
+    // "stopP2p" would take it, or the session's candidates and frames would stay with it.
+    if (ConductorPtr old = FindBySession(session)) {
+        RTC_LOG(LS_INFO) << "session offers again, closing connId=" << old->index() << ", session=" << session;
+        InternalClosePeer(old->index(), dev_id);
     }
     ConductorPtr conductor = CreateConductor(dev_id, session, *config);
     if (!conductor) {
@@ -154,7 +218,7 @@ int webrtcDevUnit::HandleOffer(int dev_id, const std::string& session, const cJS
 }
 
 webrtcDevUnit::ConductorPtr webrtcDevUnit::CreateConductor(int dev_id, const std::string& session,
-                                                           const PeerConnConfig& config) {
+                                                           const SessionConfig& config) {
     ConductorParams params;
     params.host = this;
     params.callbacks = callbacks_;
@@ -163,7 +227,8 @@ webrtcDevUnit::ConductorPtr webrtcDevUnit::CreateConductor(int dev_id, const std
     params.dev_id = dev_id;
     // This connection's own STUN credentials, whatever later viewers bring.
     params.stun_user = "dev-" + session;
-    params.stun_password = config.stun_key;
+    params.stun_password = config.config.stun_key;
+    params.loopback_only = loopback_only_;
     ConductorPtr conductor;
     {
         std::lock_guard<std::mutex> lock(conductor_crit_);
@@ -172,7 +237,7 @@ webrtcDevUnit::ConductorPtr webrtcDevUnit::CreateConductor(int dev_id, const std
         conductor = std::make_shared<Conductor>(factory_.get(), std::move(params));
         conductors_[conductor->index()] = conductor;
     }
-    conductor->SetCoturnInfo(config.stun_server, std::to_string(config.stun_port));
+    conductor->SetCoturnInfo(config.stun_addresses, std::to_string(config.config.stun_port));
     return conductor;
 }
 

@@ -19,8 +19,15 @@
 #include "pc/peer_connection_factory.h"
 #include "peer_connection_sdk.h"
 #include "session_cache.h"
+#include "stun_resolver.h"
 
 namespace peerconn {
+
+struct UnitOptions {
+    StunResolver::Lookup lookup = ResolveHostName;  // STUN server names to addresses
+    // Host candidates on loopback only and checks to loopback only, whatever the STUN server (tests).
+    bool loopback_only = false;
+};
 
 class webrtcDevUnit final : public ConductorHost {
 public:
@@ -28,7 +35,8 @@ public:
     static constexpr int kSignOutWaitMs = 5000;
 
     // callbacks is not owned and outlives the unit.
-    webrtcDevUnit(const PeerConnCallBack* callbacks, int total_channel, int max_count);
+    webrtcDevUnit(const PeerConnCallBack* callbacks, int total_channel, int max_count,
+                  UnitOptions options = UnitOptions());
     ~webrtcDevUnit() override;
     webrtcDevUnit(const webrtcDevUnit&) = delete;
     webrtcDevUnit& operator=(const webrtcDevUnit&) = delete;
@@ -65,10 +73,14 @@ private:
     void Process(const InterMess& command);
     void InitFactory();
     void InternalSetConfig(const PeerConnConfig& config);
+    // The configuration with its server's addresses: cached for the session's offer, or used by a waiting one.
+    void UseConfig(const SessionConfig& config);
+    void StartLookup(const PeerConnConfig& config);
+    int DeliverLookups();
     void HandleSignalText(int dev_id, const std::string& text);
     int process_http_req(int dev_id, const cJSON* params, const std::string& text);
     int HandleOffer(int dev_id, const std::string& session, const cJSON* params, const std::string& text);
-    ConductorPtr CreateConductor(int dev_id, const std::string& session, const PeerConnConfig& config);
+    ConductorPtr CreateConductor(int dev_id, const std::string& session, const SessionConfig& config);
     void ReplayCandidates(const std::string& session, Conductor& conductor);
     // Takes the conductor out of the table and closes it; false when there is none.
     bool Release(int conn_id);
@@ -90,6 +102,7 @@ private:
     const PeerConnCallBack* callbacks_;
     const int total_channel_;
     const int max_conductors_;
+    const bool loopback_only_;
 
     std::mutex conductor_crit_;  // guards conductors_ and ids_
     std::map<int, ConductorPtr> conductors_;
@@ -97,6 +110,9 @@ private:
 
     CommandQueue commands_;
     SessionCache cache_;
+    StunResolver resolver_;  // wakes commands_: declared after it
+    std::map<uint64_t, PeerConnConfig> resolving_;  // by lookup ticket
+    std::vector<std::string> unresolved_names_;  // each failure is logged once, until the name resolves
     std::unique_ptr<webrtc::PeerConnectionFactory> factory_;  // unit thread only
 
     std::mutex sign_out_mutex_;

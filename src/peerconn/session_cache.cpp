@@ -1,17 +1,45 @@
 #include "session_cache.h"
 
+#include <algorithm>
+
 namespace peerconn {
 
 SessionCache::SessionCache(Clock clock) : clock_(std::move(clock)) {}
 
-void SessionCache::PutConfig(const PeerConnConfig& config) { configs_[config.session] = config; }
+std::optional<std::string> SessionCache::PutConfig(const SessionConfig& config) {
+    DropExpiredConfigs();
+    const std::string session = config.config.session;
+    std::optional<std::string> pushed_out;
+    if (configs_.count(session) == 0 && configs_.size() >= kMaxConfigSessions) {
+        auto oldest = std::min_element(configs_.begin(), configs_.end(),
+                                       [](const auto& a, const auto& b) { return a.second.at_ms < b.second.at_ms; });
+        pushed_out = oldest->first;
+        configs_.erase(oldest);
+        ++dropped_configs_;
+    }
+    configs_[session] = CachedConfig{clock_(), config};
+    return pushed_out;
+}
 
-std::optional<PeerConnConfig> SessionCache::TakeConfig(const std::string& session) {
+std::optional<SessionConfig> SessionCache::TakeConfig(const std::string& session) {
+    DropExpiredConfigs();
     auto found = configs_.find(session);
     if (found == configs_.end()) return std::nullopt;
-    PeerConnConfig config = found->second;
+    SessionConfig config = std::move(found->second.config);
     configs_.erase(found);
     return config;
+}
+
+void SessionCache::DropExpiredConfigs() {
+    int64_t oldest = clock_() - kConfigMaxAgeMs;
+    for (auto it = configs_.begin(); it != configs_.end();) {
+        if (it->second.at_ms >= oldest) {
+            ++it;
+            continue;
+        }
+        it = configs_.erase(it);
+        ++dropped_configs_;
+    }
 }
 
 bool SessionCache::PutOffer(const std::string& session, const std::string& text) {

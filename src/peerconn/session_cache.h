@@ -9,15 +9,24 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "peer_connection_sdk.h"
 
 namespace peerconn {
 
+// A session's STUN configuration with the server's addresses: the one given, or what its name resolved to.
+struct SessionConfig {
+    PeerConnConfig config;
+    std::vector<std::string> stun_addresses;
+};
+
 class SessionCache {
 public:
-    // Candidates older than this are dropped: a viewer whose offer never comes cannot grow memory.
+    // Entries older than this are dropped: a viewer whose offer never comes cannot grow memory.
     static constexpr int64_t kCandidateMaxAgeMs = 30000;
+    static constexpr int64_t kConfigMaxAgeMs = 30000;
+    static constexpr size_t kMaxConfigSessions = 64;
     static constexpr size_t kMaxCandidatesPerSession = 32;
     static constexpr size_t kMaxCandidateSessions = 64;
     static constexpr size_t kMaxOfferSessions = 64;
@@ -25,9 +34,13 @@ public:
     using Clock = std::function<int64_t()>;  // milliseconds, monotonic
     explicit SessionCache(Clock clock);
 
-    void PutConfig(const PeerConnConfig& config);
-    // Removes and returns the session's configuration.
-    std::optional<PeerConnConfig> TakeConfig(const std::string& session);
+    // A full cache makes room by dropping its oldest configuration, whose session is returned: the newest
+    // request is the one whose offer is most likely still to come.
+    std::optional<std::string> PutConfig(const SessionConfig& config);
+    // Removes and returns the session's configuration, unless it has expired.
+    std::optional<SessionConfig> TakeConfig(const std::string& session);
+    size_t ConfigCount() const { return configs_.size(); }
+    uint64_t dropped_configs() const { return dropped_configs_; }
 
     // A later offer for the same session replaces the earlier one; false when the offer was dropped
     // because too many sessions wait for their configuration.
@@ -47,10 +60,16 @@ private:
         int64_t at_ms;
         std::string text;
     };
+    struct CachedConfig {
+        int64_t at_ms;
+        SessionConfig config;
+    };
     void DropExpired();
+    void DropExpiredConfigs();
 
     Clock clock_;
-    std::map<std::string, PeerConnConfig> configs_;
+    std::map<std::string, CachedConfig> configs_;
+    uint64_t dropped_configs_ = 0;  // expired or pushed out
     std::map<std::string, std::string> offers_;
     std::map<std::string, std::deque<Cached>> candidates_;
 };

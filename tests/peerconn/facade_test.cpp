@@ -6,7 +6,11 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +25,7 @@
 #include "peer_control.h"
 #include "peers.h"
 #include "process.h"
+#include "session_cache.h"
 
 namespace peerconn_test {
 namespace {
@@ -104,12 +109,17 @@ void HandleCandidate(const std::string& session, const std::string& line) {
     }));
 }
 
-void SetConfig(const std::string& session, int stun_port) {
+PeerConnConfig ConfigFor(const std::string& session, int stun_port, const std::string& server = "127.0.0.1") {
     PeerConnConfig config{};
-    std::snprintf(config.stun_server, sizeof(config.stun_server), "127.0.0.1");
+    std::snprintf(config.stun_server, sizeof(config.stun_server), "%s", server.c_str());
     config.stun_port = stun_port;
     std::snprintf(config.stun_key, sizeof(config.stun_key), "stunkey-%s", session.c_str());
     std::snprintf(config.session, sizeof(config.session), "%s", session.c_str());
+    return config;
+}
+
+void SetConfig(const std::string& session, int stun_port, const std::string& server = "127.0.0.1") {
+    PeerConnConfig config = ConfigFor(session, stun_port, server);
     ASSERT_EQ(Kor_peerConn_setConfig(0, &config), 0);
 }
 
@@ -200,12 +210,13 @@ protected:
         }
     }
 
-    // The id OnConnect gave the session; 0 when there is none.
+    // The id OnConnect gave the session last; 0 when there is none.
     static int ConnIdOf(const std::string& session) {
+        int conn = 0;
         for (const Event& e : Recorder::Get().Events("connect")) {
-            if (e.session == session) return e.conn;
+            if (e.session == session) conn = e.conn;
         }
-        return 0;
+        return conn;
     }
     static std::vector<std::string> SignalsOf(const std::string& session) {
         std::vector<std::string> out;
@@ -224,7 +235,10 @@ protected:
             answer.clear();
             lines.clear();
             for (const std::string& text : SignalsOf(session)) {
-                if (text.rfind(kAnswerPrefix, 0) == 0) answer = text;
+                if (text.rfind(kAnswerPrefix, 0) == 0) {
+                    answer = text;  // the latest connection's: its candidates follow it
+                    lines.clear();
+                }
                 if (text.rfind(R"({"sdpMid":"0","sdpMLineIndex":0,"candidate":"candidate:)", 0) == 0) {
                     EXPECT_NE(text.find(R"(","messageType":"candidate","clientType":"dev","sessionId":")" + session + "\"}"),
                               std::string::npos) << text;
@@ -336,9 +350,14 @@ TEST_F(FacadeTest, ViewersConnectInEveryArrivalOrderAndTheFifthIsRefused) {
     ASSERT_TRUE(Eventually([&] { return Recorder::Get().Count("data", ids[0]) == 1; }));
     EXPECT_EQ(Recorder::Get().Events("data")[0].text, "realplay:forceIFrame");
 
-    // Web path: no H.265, no audio, and the private header stripped.
+    // Web path: no H.265, no audio, and the private header stripped. The owner learns once why a web
+    // viewer of an H.265 camera sees nothing.
     TestFrame hevc(FrameType_Video, VIDEO_I_FRAME_1, ENCODE_H265, 2000);
     Kor_peerConn_sendFrame(ids[3], 0, &hevc.frame);
+    Kor_peerConn_sendFrame(ids[3], 0, &hevc.frame);
+    EXPECT_EQ(Recorder::Get().LogCount("web viewer web_abc gets no picture: the camera sends H.265"), 1);
+    Kor_peerConn_sendFrame(ids[0], 0, &hevc.frame);
+    EXPECT_EQ(Recorder::Get().LogCount("gets no picture"), 1) << "a device viewer plays H.265";
     Kor_peerConn_sendFrame(ids[3], 0, &audio.frame);
     ExpectFrame(SendUntilSeen(ids[3], i_frame, viewers[3]), 3000, true, false, i_frame.HeadHex(4));
 
@@ -466,6 +485,155 @@ TEST_F(FacadeTest, EachConnectionKeepsTheStunCredentialsItWasCreatedWith) {
         << testsupport::ReadFile(dir.File("server.log"));
     EXPECT_EQ(requests("dev-first", "invalid"), 0);
     EXPECT_EQ(requests("dev-second", "valid"), 0);
+}
+
+// A viewer that comes back with its session (a reload, a reconnect) while its old connection still
+// exists gets a new connection that carries its candidates and frames; the old one is closed and reported
+// gone.
+TEST_F(FacadeTest, SessionOfferingAgainReplacesItsOldConnection) {
+    Viewer first, second;
+    ASSERT_TRUE(first.Start("frame_viewer_peer.py")) << first.Log();
+    Signal(Order::kConfigOfferCandidates, "again", first);
+    const int old_conn = Connect("again", first);
+    ASSERT_FALSE(HasFailure()) << first.Log();
+
+    ASSERT_TRUE(second.Start("frame_viewer_peer.py")) << second.Log();
+    Signal(Order::kConfigOfferCandidates, "again", second);
+    ASSERT_TRUE(Eventually([] {
+        const std::vector<std::string> signals = SignalsOf("again");
+        return std::count_if(signals.begin(), signals.end(),
+                             [](const std::string& s) { return s.rfind(kAnswerPrefix, 0) == 0; }) == 2;
+    }));
+    const int conn = Connect("again", second);
+    ASSERT_FALSE(HasFailure()) << second.Log();
+    EXPECT_NE(conn, old_conn);
+    EXPECT_EQ(Recorder::Get().Count("disconnect", old_conn), 1);
+    EXPECT_EQ(Kor_peerConn_getConnectType(old_conn), -1);
+    EXPECT_EQ(peerconn::CManage::With([](peerconn::webrtcDevUnit& unit) { return static_cast<int>(unit.ConductorCount()); }, 0), 1);
+    char ip[16] = {0};
+    EXPECT_EQ(Kor_peerConn_getPeerIp(conn, ip), 0) << "the trickled candidates reached the new connection";
+
+    TestFrame i_frame(FrameType_Video, VIDEO_I_FRAME_1, ENCODE_H264, 3000);
+    ExpectFrame(SendUntilSeen(conn, i_frame, second), 3004, true, false, i_frame.HeadHex(0));
+}
+
+// StartP2PStreaming calls that no offer follows cannot grow the unit's memory: past the bound the oldest
+// configuration goes, and its offer then waits as if none had come.
+TEST_F(FacadeTest, FloodOfConfigurationsKeepsOnlyTheNewest) {
+    const int flood = static_cast<int>(peerconn::SessionCache::kMaxConfigSessions) + 1;
+    for (int i = 0; i < flood; ++i) SetConfig("flood" + std::to_string(i), stun_port_);
+    const std::string newest = "flood" + std::to_string(flood - 1);
+    HandleOffer("flood0", webrtc::BrowserOffer("aaaa", "floodviewerpassword01234", {}));
+    HandleOffer(newest, webrtc::BrowserOffer("bbbb", "floodviewerpassword56789", {}));
+    ASSERT_TRUE(Eventually([&] { return ConnIdOf(newest) != 0; }));
+    EXPECT_EQ(ConnIdOf("flood0"), 0);
+    EXPECT_EQ(Recorder::Get().LogCount("have not recv stun info, cache it"), 1);
+    EXPECT_EQ(Recorder::Get().LogCount("STUN configuration dropped for lack of room, session=flood0, 1 dropped"), 1);
+}
+
+// The scripted STUN server (tests/peers/stun_server_peer.py) on a free loopback port, and what it saw.
+struct StunServer {
+    bool Start(const std::string& key, bool ipv6 = false) {
+        std::vector<std::string> argv = {"/usr/bin/python3", testsupport::SourcePath("tests/peers/stun_server_peer.py"),
+                                         std::to_string(port), key};
+        if (ipv6) argv.push_back("--ipv6");
+        return process.Start(argv, dir.File("server.log")) && testsupport::WaitForStunPort(port, 15000);
+    }
+    std::string Log() const { return testsupport::ReadFile(dir.File("server.log")); }
+
+    testsupport::TempDir dir;
+    testsupport::ChildProcess process;
+    int port = testsupport::FreeLoopbackUdpPort();
+};
+
+// The device's server-reflexive candidates for session, as signalled ("candidate:... typ srflx ...").
+std::vector<std::string> SrflxOf(const std::string& session) {
+    std::vector<std::string> lines;
+    for (const Event& e : Recorder::Get().Events("signal")) {
+        Json json(cJSON_Parse(e.text.c_str()), cJSON_Delete);
+        const std::string line = JsonString(json.get(), "candidate");
+        if (e.session == session && line.find(" typ srflx") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+}
+
+bool Answered(const std::string& session) {
+    for (const Event& e : Recorder::Get().Events("signal")) {
+        if (e.session == session && e.text.rfind(kAnswerPrefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+// "StunUrl" may name its server: the name is looked up off the unit thread, and the server is asked as if
+// it had been given by address.
+TEST_F(FacadeTest, StunServerGivenByNameGivesAServerReflexiveCandidate) {
+    StunServer server;
+    ASSERT_TRUE(server.Start("stunkey-named"));
+    SetConfig("named", server.port, "localhost");
+    HandleOffer("named", webrtc::BrowserOffer("vwr1", "viewerpassword0123456789", {}));
+    ASSERT_TRUE(Eventually([] { return !SrflxOf("named").empty(); })) << server.Log();
+    EXPECT_NE(SrflxOf("named")[0].find(" 127.0.0.1 "), std::string::npos) << SrflxOf("named")[0];
+    EXPECT_NE(server.Log().find(R"("username": "dev-named", "integrity": "valid")"), std::string::npos);
+}
+
+// The unit's name lookup, substituted: a name with addresses of both families gives a server for each;
+// a name without addresses, or whose lookup hangs, leaves its viewers answered without one, and is logged
+// once however many viewers bring it.
+TEST_F(FacadeTest, StunServerNamesResolveToBothFamiliesOrFailOnceWithoutHoldingTheOffer) {
+    StunServer server;
+    ASSERT_TRUE(server.Start("stunkey-dual", true));
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    auto lookup = [gate](const std::string& host) -> std::vector<std::string> {
+        if (host == "dual.test") return {"127.0.0.1", "::1"};
+        if (host != "hangs.test") return {};
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        return {"127.0.0.1"};
+    };
+    {
+        peerconn::webrtcDevUnit unit(Recorder::Callbacks(), 1, 4, peerconn::UnitOptions{lookup, true});
+        unit.start();
+        const struct {
+            const char* session;
+            const char* name;
+        } viewers[] = {{"dual", "dual.test"}, {"nowhere1", "nowhere.test"}, {"nowhere2", "nowhere.test"},
+                       {"hung", "hangs.test"}};
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& v : viewers) {
+            peerconn::InterMess config(peerconn::comm_stun_info);
+            config.config = ConfigFor(v.session, server.port, v.name);
+            unit.Push(std::move(config));
+            peerconn::InterMess offer(peerconn::comm_signalMsg);
+            offer.strMsg = Downstream("offerSdp", v.session, [](cJSON* p) {
+                cJSON_AddStringToObject(p, "sdp", webrtc::BrowserOffer("vwr1", "viewerpassword0123456789", {}).c_str());
+            });
+            unit.Push(std::move(offer));
+        }
+        ASSERT_TRUE(Eventually([] { return SrflxOf("dual").size() == 2; })) << server.Log();
+        const std::vector<std::string> dual = SrflxOf("dual");
+        EXPECT_TRUE(dual[0].find(" ::1 ") != std::string::npos || dual[1].find(" ::1 ") != std::string::npos);
+        EXPECT_TRUE(dual[0].find(" 127.0.0.1 ") != std::string::npos || dual[1].find(" 127.0.0.1 ") != std::string::npos);
+        ASSERT_TRUE(Eventually([] { return Answered("nowhere1") && Answered("nowhere2") && Answered("hung"); }));
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::printf("offer with a hung STUN name lookup answered after %lld ms\n", static_cast<long long>(waited.count()));
+        EXPECT_GE(waited.count(), peerconn::StunResolver::kTimeoutMs - 100);
+        EXPECT_EQ(Recorder::Get().LogCount("STUN server name not resolved (no address within 2000 ms): nowhere.test"), 1);
+        EXPECT_EQ(Recorder::Get().LogCount("STUN server name not resolved (no address within 2000 ms): hangs.test"), 1);
+        {
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            gate->open = true;
+        }
+        gate->opened.notify_all();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the late answer comes and is dropped
+        for (const char* session : {"nowhere1", "nowhere2", "hung"}) EXPECT_TRUE(SrflxOf(session).empty()) << session;
+    }
+    EXPECT_EQ(server.Log().find(R"("integrity": "invalid")"), std::string::npos) << server.Log();
+    EXPECT_NE(server.Log().find(R"("family": "ipv6")"), std::string::npos) << server.Log();
 }
 
 TEST(FacadeWithoutInitTest, EveryCallFindsNoManagerAndDoesNothing) {

@@ -188,8 +188,8 @@ TEST(SessionCacheTest, TakesAreOneShot) {
     PeerConnConfig config{};
     std::snprintf(config.session, sizeof(config.session), "s1");
     config.stun_port = 3478;
-    cache.PutConfig(config);
-    ASSERT_TRUE(cache.TakeConfig("s1"));
+    cache.PutConfig(SessionConfig{config, {"127.0.0.1"}});
+    ASSERT_EQ(cache.TakeConfig("s1").value_or(SessionConfig{}).stun_addresses, std::vector<std::string>{"127.0.0.1"});
     EXPECT_FALSE(cache.TakeConfig("s1"));
     EXPECT_TRUE(cache.PutOffer("s1", "first"));
     EXPECT_TRUE(cache.PutOffer("s1", "second"));
@@ -216,6 +216,35 @@ TEST(SessionCacheTest, CandidatesAreBoundedPerSessionInSessionsAndInAge) {
     EXPECT_EQ(cache.CandidateCount("s"), 0u);
     EXPECT_TRUE(cache.PutCandidate("new", "fresh"));
     EXPECT_EQ(cache.FrontCandidate("new").value_or(""), "fresh");
+}
+
+// A flood of STUN configurations that no offer follows keeps at most the newest kMaxConfigSessions, none
+// older than kConfigMaxAgeMs.
+TEST(SessionCacheTest, ConfigurationsAreBoundedInCountAndAge) {
+    int64_t now = 0;
+    SessionCache cache([&now] { return now; });
+    auto config = [](const std::string& session) {
+        SessionConfig c{};
+        std::snprintf(c.config.session, sizeof(c.config.session), "%s", session.c_str());
+        return c;
+    };
+    for (size_t i = 0; i < SessionCache::kMaxConfigSessions; ++i) {
+        now = static_cast<int64_t>(i);
+        ASSERT_FALSE(cache.PutConfig(config("c" + std::to_string(i))));
+    }
+    EXPECT_FALSE(cache.PutConfig(config("c5"))) << "a session's new configuration takes its own place";
+    EXPECT_EQ(cache.PutConfig(config("newest")).value_or(""), "c0");
+    EXPECT_EQ(cache.ConfigCount(), SessionCache::kMaxConfigSessions);
+    EXPECT_FALSE(cache.TakeConfig("c0"));
+    EXPECT_TRUE(cache.TakeConfig("c1"));
+
+    now = SessionCache::kConfigMaxAgeMs + 2;  // c2 was put at 2: just still young enough
+    EXPECT_TRUE(cache.TakeConfig("c2"));
+    now += 2;
+    EXPECT_FALSE(cache.TakeConfig("c3"));
+    // c4, c6..c63, c5 (put again at 63) and the newest.
+    EXPECT_EQ(cache.ConfigCount(), SessionCache::kMaxConfigSessions - 3);
+    EXPECT_EQ(cache.dropped_configs(), 2u);  // c0 pushed out, c3 expired
 }
 
 TEST(ConnectionIdsTest, WrapsAfter65534AndSkipsIdsInUse) {

@@ -40,6 +40,7 @@ bool MosquittoPeer::Start(int port) {
          << "persistence false\n"
          << "log_dest stderr\n"
          << "log_type all\n"
+         << (log_to_topic_ ? "log_dest topic\n" : "")
          << "listener " << port_ << " 127.0.0.1\n"
          << "cafile " << certs_.Path("ca.crt") << "\n"
          << "certfile " << certs_.Path(cert_name_ + ".crt") << "\n"

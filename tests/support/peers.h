@@ -29,10 +29,13 @@ public:
     void Kill() { process_.Kill(); }
     int port() const { return port_; }
     std::string Log() const { return ReadFile(dir_.File("mosquitto.log")); }
+    // Also publish the broker's log on $SYS/broker/log/... (clients coming and going); before Start.
+    void set_log_to_topic(bool on) { log_to_topic_ = on; }
 
 private:
     TestCertificates certs_;
     std::string cert_name_;
+    bool log_to_topic_ = false;
     TempDir dir_;
     ChildProcess process_;
     int port_ = 0;

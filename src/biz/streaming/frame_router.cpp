@@ -5,7 +5,10 @@
 #include "utils/logger.h"
 
 FrameRouter::FrameRouter(StreamManager& registry, VodUnits& vod_units, const std::atomic<bool>& open)
-    : registry_(registry), vod_units_(vod_units), open_(open) {}
+    : registry_(registry),
+      vod_units_(vod_units),
+      open_(open),
+      configs_([&registry](int service_id) { return registry.Pop(service_id) != nullptr; }) {}
 
 bool FrameRouter::routeOf(int service_id, Route* route) const {
     if (!open_) {
@@ -31,8 +34,9 @@ int FrameRouter::DispatchSendConfig(int service_id, unsigned int bitrate_kbps, d
         duration = vod_units_.Duration(service_id, duration);  // a playback unit announces its whole range
     }
     if (route.relay != nullptr) route.relay->SendConfig(bitrate_kbps, duration, video_param, audio_param, 0);
-    if (route.p2p != nullptr && video_param != nullptr && audio_param != nullptr) {
-        route.p2p->SetConnectionProperty(bitrate_kbps, *video_param, *audio_param);
+    if (video_param != nullptr && audio_param != nullptr) {
+        configs_.Put(service_id, StreamConfig{bitrate_kbps, *video_param, *audio_param});
+        if (route.p2p != nullptr) route.p2p->SetConnectionProperty(bitrate_kbps, *video_param, *audio_param);
     }
     LOGI("Send config success, bitrate_kbps=[%u]", bitrate_kbps);
     return 0;
@@ -44,7 +48,7 @@ int FrameRouter::DispatchSendVideo(int service_id, ov_video_format_e format, uns
     if (!routeOf(service_id, &route)) return -1;
     if (route.p2p != nullptr && buffer != nullptr) {
         if (key_frame != 0) LOGD("P2P service %d, send I frame, timestamp_ms = %d", service_id, timestamp_ms);
-        route.p2p->SendFrame(P2pFrame{true, format, key_frame != 0, buffer, buffer_len, timestamp_ms});
+        sendToP2p(service_id, *route.p2p, P2pFrame{true, format, key_frame != 0, buffer, buffer_len, timestamp_ms});
     }
     if (route.relay == nullptr) return OV_ERROR_NONE;
     return FrameResult(route.relay->AddVideoFrame(format, buffer, buffer_len, key_frame, timestamp_ms));
@@ -55,10 +59,22 @@ int FrameRouter::DispatchSendAudio(int service_id, unsigned char* buffer, unsign
     Route route;
     if (!routeOf(service_id, &route)) return -1;
     if (route.p2p != nullptr && buffer != nullptr) {
-        route.p2p->SendFrame(P2pFrame{false, OV_VIDEO_FORMAT_H264, false, buffer, buffer_len, timestamp_ms});
+        sendToP2p(service_id, *route.p2p,
+                  P2pFrame{false, OV_VIDEO_FORMAT_H264, false, buffer, buffer_len, timestamp_ms});
     }
     if (route.relay == nullptr) return OV_ERROR_NONE;
     return FrameResult(route.relay->AddAudioFrame(buffer, buffer_len, timestamp_ms));
+}
+
+// A viewer who joins a stream the device announced before anyone watched it, or after the last viewer
+// left, would otherwise wait for the device to announce it again, which a device need not ever do.
+void FrameRouter::sendToP2p(int service_id, P2pLink& p2p, const P2pFrame& frame) {
+    if (!p2p.HasConnectionProperty()) {
+        if (std::optional<StreamConfig> config = configs_.Find(service_id)) {
+            p2p.SetConnectionProperty(config->bitrate_kbps, config->video, config->audio);
+        }
+    }
+    p2p.SendFrame(frame);
 }
 
 // Files of a playback by time are chained by its playback unit; other playbacks have nothing to chain.

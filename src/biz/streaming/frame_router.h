@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "biz/streaming/p2p/p2p_link.h"
+#include "biz/streaming/stream_configs.h"
 #include "biz/streaming/stream_manager.h"
 #include "biz/streaming/vod/vod_units.h"
 #include "orvia_ipc.h"
@@ -40,11 +41,14 @@ private:
     };
     // false, after logging why, when nothing takes them.
     bool routeOf(int service_id, Route* route) const;
+    // Hands the module the id's last configuration when its viewers lack one, then the frame.
+    void sendToP2p(int service_id, P2pLink& p2p, const P2pFrame& frame);
     // What the device hears of a frame: only a refused frame reaches it, a relay error is the relay's.
     static int FrameResult(int relay_result);
 
     StreamManager& registry_;
     VodUnits& vod_units_;
     const std::atomic<bool>& open_;
+    StreamConfigs configs_;
     std::shared_ptr<P2pLink> p2p_link_;  // only through std::atomic_load/atomic_store
 };

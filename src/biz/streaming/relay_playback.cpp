@@ -22,10 +22,20 @@ int RelayPlayback::OnPlay(int service_id) {
     if (record == nullptr) return -1;
     const bool storage = record->service_type == STREAM_SERVICE_STORAGE_RECORD;
     record.reset();
+    if (!storage) return 0;
     // The device opened the recording at the start command and reads it once the server plays; a playback
-    // unit opens the first file of its range instead.
-    if (storage && !vod_units_.Start(service_id)) {
-        DeviceDispatch::GetInstance()->OnPushStreamingCmdAsync(service_id, OV_STORAGE_RECORD_START, 0.0);
+    // unit opens the first file of its range instead, and when there is none the relay server must hear the
+    // end now rather than wait for its own time-out.
+    switch (vod_units_.Start(service_id)) {
+        case VodUnits::NO_UNIT:
+            DeviceDispatch::GetInstance()->OnPushStreamingCmdAsync(service_id, OV_STORAGE_RECORD_START, 0.0);
+            break;
+        case VodUnits::PLAYBACK_ENDED:
+            LOGI("Nothing to play back, service_id = %d: playback complete", service_id);
+            MarkVodComplete(registry_, service_id);
+            break;
+        case VodUnits::MORE_TO_PLAY:
+            break;
     }
     return 0;
 }

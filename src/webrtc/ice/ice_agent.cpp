@@ -70,23 +70,28 @@ void IceAgent::StartGathering(const std::vector<HostSocket>& sockets) {
         observer_->OnLocalCandidate(c);
     }
     for (const RemoteCandidate& remote : remotes_) AddPairsFor(remote.address, remote.type, remote.priority);
-    const std::optional<SocketAddress>& server = config_.stun_server;
-    if (server && Allowed(*server)) {
-        for (size_t i = 0; i < hosts_.size(); ++i) {
-            if (hosts_[i].socket.address.family() != server->family()) continue;
-            ++server_requests_pending_;
-            SendServerRequest(i);
-        }
+    for (size_t i = 0; i < hosts_.size(); ++i) {
+        const SocketAddress* server = StunServerFor(i);
+        if (server == nullptr) continue;
+        ++server_requests_pending_;
+        SendServerRequest(i, *server);
     }
     if (server_requests_pending_ == 0) observer_->OnGatheringDone();
 }
 
-void IceAgent::SendServerRequest(size_t host) {
-    bool credentials = config_.stun_server->port() != config_.no_credentials_port;
+const SocketAddress* IceAgent::StunServerFor(size_t host) const {
+    for (const SocketAddress& server : config_.stun_servers) {
+        if (server.family() == hosts_[host].socket.address.family()) return Allowed(server) ? &server : nullptr;
+    }
+    return nullptr;
+}
+
+void IceAgent::SendServerRequest(size_t host, const SocketAddress& server) {
+    bool credentials = server.port() != config_.no_credentials_port;
     StunTransactionId id = NewTransactionId();
     std::vector<uint8_t> bytes = BuildServerRequest(id, credentials ? config_.stun_username : std::string(),
                                                     credentials ? config_.stun_password : std::string());
-    StartTransaction(TransactionKind::kServer, host, *config_.stun_server, std::move(bytes), id, kStunServerPolicy);
+    StartTransaction(TransactionKind::kServer, host, server, std::move(bytes), id, kStunServerPolicy);
 }
 
 void IceAgent::SetRemoteCredentials(const std::string& ufrag, const std::string& pwd) {

@@ -42,7 +42,7 @@ public:
 struct IceAgentConfig {
     std::string local_ufrag;
     std::string local_pwd;
-    std::optional<SocketAddress> stun_server;
+    std::vector<SocketAddress> stun_servers;  // each host asks the first of its address family
     std::string stun_username;  // credentials on server requests
     std::string stun_password;
     uint16_t no_credentials_port = 9100;  // a server on this port gets neither attribute
@@ -120,7 +120,8 @@ private:
     void Send(size_t host, const SocketAddress& to, const std::vector<uint8_t>& bytes);
     void StartTransaction(TransactionKind kind, size_t index, const SocketAddress& to, std::vector<uint8_t> bytes,
                           const StunTransactionId& id, const RetransmitPolicy& policy);
-    void SendServerRequest(size_t host);
+    const SocketAddress* StunServerFor(size_t host) const;
+    void SendServerRequest(size_t host, const SocketAddress& server);
     void SendCheck(size_t pair, std::optional<std::string> text);
     std::optional<size_t> FindOrAddPair(size_t host, const SocketAddress& remote, CandidateType type, uint32_t remote_priority);
     void AddPairsFor(const SocketAddress& remote, CandidateType type, uint32_t priority);

@@ -47,7 +47,7 @@ PeerConnection::PeerConnection(std::shared_ptr<FactoryCore> core, const RtcConfi
     IceAgentConfig ice;
     ice.local_ufrag = local_ufrag_;
     ice.local_pwd = local_pwd_;
-    ice.stun_server = StunServerOf(config_);
+    ice.stun_servers = StunServersOf(config_);
     ice.stun_username = config_.stun_username;
     ice.stun_password = config_.stun_password;
     ice.remote_allowed = EffectiveRemotePolicy(config_);

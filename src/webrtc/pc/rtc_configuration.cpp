@@ -1,5 +1,6 @@
 #include "pc/rtc_configuration.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/log.h"
@@ -8,8 +9,9 @@ namespace webrtc {
 namespace {
 
 bool LoopbackByDefault(const RtcConfiguration& config) {
-    std::optional<SocketAddress> server = StunServerOf(config);
-    return server && server->IsLoopback();
+    std::vector<SocketAddress> servers = StunServersOf(config);
+    return !servers.empty() &&
+           std::all_of(servers.begin(), servers.end(), [](const SocketAddress& s) { return s.IsLoopback(); });
 }
 
 bool ParseStunUri(const std::string& uri, SocketAddress* out) {
@@ -27,13 +29,17 @@ bool ParseStunUri(const std::string& uri, SocketAddress* out) {
 
 }  // namespace
 
-std::optional<SocketAddress> StunServerOf(const RtcConfiguration& config) {
+std::vector<SocketAddress> StunServersOf(const RtcConfiguration& config) {
+    std::vector<SocketAddress> servers;
     for (const std::string& uri : config.ice_servers) {
         SocketAddress address;
-        if (ParseStunUri(uri, &address)) return address;
-        RTC_LOG(LS_WARNING) << "ICE server ignored (only stun:<address>:<port> is used): " << uri;
+        if (ParseStunUri(uri, &address)) {
+            servers.push_back(address);
+        } else {
+            RTC_LOG(LS_WARNING) << "ICE server ignored (only stun:<address>:<port> is used): " << uri;
+        }
     }
-    return std::nullopt;
+    return servers;
 }
 
 std::vector<std::string> EffectiveHostAddresses(const RtcConfiguration& config) {

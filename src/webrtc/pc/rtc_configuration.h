@@ -2,7 +2,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,8 @@ namespace webrtc {
 struct RtcConfiguration {
     enum class RemotePolicy { kAutomatic, kAny, kLoopbackOnly };
 
-    std::vector<std::string> ice_servers;  // "stun:<numeric address>:<port>"; names are not resolved
+    // "stun:<numeric address>:<port>", an IPv6 address in brackets; names are resolved before they get here.
+    std::vector<std::string> ice_servers;
     // Credentials on requests to the STUN server (none to port 9100).
     std::string stun_username;
     std::string stun_password;
@@ -24,8 +24,8 @@ struct RtcConfiguration {
     RemotePolicy remote_policy = RemotePolicy::kAutomatic;
 };
 
-// The first "stun:" server of the list, when it names a numeric address and a port.
-std::optional<SocketAddress> StunServerOf(const RtcConfiguration& config);
+// The "stun:" servers of the list that name a numeric address and a port, in order.
+std::vector<SocketAddress> StunServersOf(const RtcConfiguration& config);
 // The host addresses and the remote address rule the configuration comes to.
 std::vector<std::string> EffectiveHostAddresses(const RtcConfiguration& config);
 std::function<bool(const SocketAddress&)> EffectiveRemotePolicy(const RtcConfiguration& config);

@@ -48,6 +48,7 @@ public:
                                const ov_audio_param_s&) override {
         log_.Add("config " + std::to_string(bitrate_kbps) + " fps " + std::to_string(video.fps));
     }
+    bool HasConnectionProperty() const override { return true; }
     void SendFrame(const P2pFrame& f) override {
         log_.Add(std::string(f.video ? "video" : "audio") + " key " + std::to_string(f.key_frame) + " len " +
                  std::to_string(f.buffer_len) + " at " + std::to_string(f.timestamp_ms));
@@ -61,7 +62,10 @@ private:
 class FakeVodUnit : public VodUnit {
 public:
     explicit FakeVodUnit(PluginLog& log) : log_(log) {}
-    void Start() override { log_.Add("start"); }
+    bool Start() override {
+        log_.Add("start");
+        return false;
+    }
     bool Seek(double timestamp_ms) override {
         log_.Add("seek " + std::to_string(static_cast<int>(timestamp_ms)));
         return timestamp_ms >= 150000;

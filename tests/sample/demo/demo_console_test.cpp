@@ -1,59 +1,17 @@
 // The cloud console of the demo (tools/cloud_console.py) against the real device program: each command
 // typed, the answer it prints, as a person running the demo sees it.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "demo_cloud_fixture.h"
+#include "demo_console_fixture.h"
 #include "media_reader.h"
 #include "text.h"
 
 namespace {
 
-using demotest::DemoCloud;
+using demotest::DemoConsole;
 using testsupport::ReadFile;
-
-class DemoConsole : public DemoCloud {
-protected:
-    void TearDown() override {
-        if (input_ >= 0) close(input_);
-    }
-
-    // The console reads its commands from a named pipe that the test writes to; extra: further options.
-    void StartConsole(const testsupport::NginxPeer& nginx, const std::string& extra = "") {
-        const std::string fifo = dir_.File("console.in");
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        const std::string command =
-            "exec /usr/bin/python3 '" + testsupport::SourcePath("tools/cloud_console.py") + "' --port " +
-            std::to_string(fixture_.port()) + " --cafile '" + fixture_.certs().Path("ca.crt") + "' --user " +
-            tessera::testing::BrokerFixture::kObserverUser + " --password " +
-            tessera::testing::BrokerFixture::kObserverPassword + " --product-key " + fixture_.device().product_key +
-            " --device-name " + fixture_.device().device_name + " --rtmp-port " + std::to_string(nginx.rtmp_port()) +
-            " --https-port " + std::to_string(nginx.https_port()) + " --www '" + nginx.dir() + "/www' --recordings '" +
-            nginx.dir() + "/rec' --device-log '" + media_.File("device.log") + "' --ready-file '" + dir_.File("ready") +
-            "' " + extra + " < '" + fifo + "'";
-        ASSERT_TRUE(console_.Start({"/bin/sh", "-c", command}, dir_.File("console.log")));
-        input_ = open(fifo.c_str(), O_WRONLY);
-        ASSERT_GE(input_, 0);
-        ASSERT_TRUE(Printed("listening to the device"));
-    }
-
-    void Type(const std::string& line) {
-        const std::string text = line + "\n";
-        ASSERT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-
-    bool Printed(const std::string& text) {
-        return testsupport::Eventually([&] { return ConsoleLog().find(text) != std::string::npos; }, 6000);
-    }
-
-    std::string ConsoleLog() const { return ReadFile(dir_.File("console.log")); }
-
-    testsupport::ChildProcess console_;
-    int input_ = -1;
-};
 
 TEST_F(DemoConsole, CommandsReachTheDeviceAndTheAnswersArePrinted) {
     testsupport::NginxPeer nginx(&fixture_.certs());
@@ -159,13 +117,8 @@ TEST_F(DemoConsole, PlaybackAcrossRecordingFilesDecodes) {
 TEST_F(DemoConsole, P2pCommandWatchesTheCamera) {
     testsupport::NginxPeer nginx(&fixture_.certs());
     testsupport::CoturnPeer coturn;
-    ASSERT_TRUE(nginx.Start());
-    ASSERT_TRUE(coturn.Start());
-    StartConsole(nginx, "--stun-port " + std::to_string(coturn.port()) + " --p2p-out '" + dir_.path() + "'");
+    StartWithP2p(nginx, coturn);
     if (HasFatalFailure()) return;
-    StartDemo();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Printed("device asked for the time: answered")) << ConsoleLog();
 
     Type("p2p 2");
     EXPECT_TRUE(Printed("device p2p: p2pConnected for viewer_")) << ConsoleLog() << demo_.Log();
@@ -176,6 +129,42 @@ TEST_F(DemoConsole, P2pCommandWatchesTheCamera) {
     const std::string file = log.substr(at, log.find('\n', at) - at);
     EXPECT_EQ(facadetest::DecodeErrors(file), "") << file;
     EXPECT_TRUE(Printed("device p2p: p2pStopped for viewer_")) << ConsoleLog();
+
+    Type("quit");
+    EXPECT_TRUE(testsupport::Eventually([&] { return !console_.Running(); }, 3000));
+}
+
+// Viewers of a camera that already pushes live to the relay, given coturn by the name "localhost": one
+// that joins sees the picture from a key frame; a web viewer of this H.265 camera is told by the device
+// why it sees nothing; a viewer that comes back with its session while its first connection lingers is
+// the one served.
+TEST_F(DemoConsole, P2pViewersOfARunningLivePush) {
+    testsupport::NginxPeer nginx(&fixture_.certs());
+    testsupport::CoturnPeer coturn;
+    StartWithP2p(nginx, coturn);
+    if (HasFatalFailure()) return;
+    Type("live");
+    ASSERT_TRUE(testsupport::Eventually([&] { return ReadFile(nginx.RecordPath("cam")).size() > 20000; }, 6000))
+        << demo_.Log();
+
+    Type("p2p 2 joiner");
+    EXPECT_TRUE(Printed("p2p joiner: first picture ")) << ConsoleLog() << demo_.Log();
+    EXPECT_TRUE(Printed("p2p joiner: wrote " + dir_.File("joiner/viewer.mkv"))) << ConsoleLog();
+    EXPECT_NE(ConsoleLog().find(", a key frame"), std::string::npos) << ConsoleLog();
+    EXPECT_EQ(facadetest::DecodeErrors(dir_.File("joiner/viewer.mkv")), "");
+    // The console names coturn "localhost": the device looked the name up and asked it.
+    EXPECT_NE(demo_.Log().find("OnIceCandidate, type is stun , ip is 127.0.0.1"), std::string::npos);
+
+    Type("p2p web 2");
+    EXPECT_TRUE(Printed("device: web viewer web_")) << ConsoleLog();
+    EXPECT_TRUE(Printed(" gets no picture: the camera sends H.265, which a web viewer cannot play")) << ConsoleLog();
+
+    Type("p2p 30 again");
+    ASSERT_TRUE(Printed("device p2p: p2pConnected for again")) << ConsoleLog() << demo_.Log();
+    Type("p2p 2 again");
+    EXPECT_TRUE(Printed("p2p again: wrote " + dir_.File("again-2/viewer.mkv"))) << ConsoleLog() << demo_.Log();
+    EXPECT_EQ(facadetest::DecodeErrors(dir_.File("again-2/viewer.mkv")), "");
+    EXPECT_NE(demo_.Log().find("session offers again, closing connId="), std::string::npos);
 
     Type("quit");
     EXPECT_TRUE(testsupport::Eventually([&] { return !console_.Running(); }, 3000));

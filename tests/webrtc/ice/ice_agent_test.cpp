@@ -307,7 +307,7 @@ TEST_F(IceAgentTest, FailsWhenEveryPairFailsAndTheViewerHasNoMoreCandidates) {
 TEST_F(IceAgentTest, AsksTheStunServerWithCredentialsExceptOnTheNoCredentialsPort) {
     for (uint16_t port : {3478, 9100}) {
         IceAgentConfig config;
-        config.stun_server = Addr("127.0.0.1", port);
+        config.stun_servers = {Addr("127.0.0.1", port)};
         config.stun_username = "dev-session1";
         config.stun_password = "stunkey";
         observer_ = RecordingObserver();
@@ -315,7 +315,7 @@ TEST_F(IceAgentTest, AsksTheStunServerWithCredentialsExceptOnTheNoCredentialsPor
         agent_->StartGathering({HostSocket{0, host_}, HostSocket{1, Addr("::1", 40001)}});
         std::vector<Sent> sent = sender_.Take();
         ASSERT_EQ(sent.size(), 1u) << "one IPv4 host, one request";
-        EXPECT_EQ(sent[0].to, *config.stun_server);
+        EXPECT_EQ(sent[0].to, config.stun_servers[0]);
         if (port == 9100) {
             EXPECT_FALSE(sent[0].msg.username);
             EXPECT_FALSE(sent[0].msg.has_integrity());
@@ -327,7 +327,7 @@ TEST_F(IceAgentTest, AsksTheStunServerWithCredentialsExceptOnTheNoCredentialsPor
         r.type = kBindingSuccess;
         r.transaction_id = sent[0].msg.transaction_id;
         r.mapped_address = Addr("127.0.0.1", 40000);
-        agent_->OnStunPacket(0, *config.stun_server, SerializeStunMessage(r, "", true).data(),
+        agent_->OnStunPacket(0, config.stun_servers[0], SerializeStunMessage(r, "", true).data(),
                              SerializeStunMessage(r, "", true).size());
         ASSERT_EQ(observer_.candidates.size(), 3u);
         const Candidate& srflx = observer_.candidates[2];
@@ -338,9 +338,21 @@ TEST_F(IceAgentTest, AsksTheStunServerWithCredentialsExceptOnTheNoCredentialsPor
     }
 }
 
+// A name that resolves to both families gives a server for each: every host asks the one it can reach.
+TEST_F(IceAgentTest, EachHostAsksTheStunServerOfItsAddressFamily) {
+    IceAgentConfig config;
+    config.stun_servers = {Addr("::1", 3478), Addr("127.0.0.1", 3478), Addr("127.0.0.2", 3478)};
+    Make(config);
+    agent_->StartGathering({HostSocket{0, host_}, HostSocket{1, Addr("::1", 40001)}});
+    std::vector<Sent> sent = sender_.Take();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].to, Addr("127.0.0.1", 3478));
+    EXPECT_EQ(sent[1].to, Addr("::1", 3478));
+}
+
 TEST_F(IceAgentTest, GatheringEndsWhenTheStunServerNeverAnswers) {
     IceAgentConfig config;
-    config.stun_server = Addr("127.0.0.1", 3478);
+    config.stun_servers = {Addr("127.0.0.1", 3478)};
     Make(config);
     agent_->StartGathering({HostSocket{0, host_}});
     Advance(39000);

@@ -63,13 +63,13 @@ TEST(RtcConfiguration, LoopbackFollowsALoopbackStunServerUnlessSaidOtherwise) {
     }
 }
 
-TEST(RtcConfiguration, TakesTheFirstUsableStunUri) {
+TEST(RtcConfiguration, TakesTheUsableStunUrisInOrder) {
     RtcConfiguration config;
     config.ice_servers = {"turn:127.0.0.1:3478", "stun:stun.example.invalid:3478", "stun:127.0.0.1:70000",
-                          "stun:127.0.0.2:3479"};
-    auto server = StunServerOf(config);
-    ASSERT_TRUE(server);
-    EXPECT_EQ(server->ToString(), "127.0.0.2:3479");
+                          "stun:127.0.0.2:3479", "stun:[::1]:3480"};
+    std::vector<std::string> servers;
+    for (const SocketAddress& server : StunServersOf(config)) servers.push_back(server.ToString());
+    EXPECT_EQ(servers, (std::vector<std::string>{"127.0.0.2:3479", "[::1]:3480"}));
 }
 
 TEST(SignalingQueue, RunsWorkFromOtherThreadsOnTheCallersThreadInOrder) {

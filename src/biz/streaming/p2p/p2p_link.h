@@ -1,7 +1,8 @@
 // The peer-to-peer module plugs in here. The stream session hands it each viewer's connection request
 // from "StartP2PStreaming"; the module answers through CRTCHandler::OnStatus, on which the session starts
 // or stops the device's live stream (or asks a running one for a key frame); while viewers watch, the
-// session passes it the live stream's configuration and every live frame.
+// session passes it the live stream's configuration (the last one the device gave, when a viewer joins a
+// running stream) and every live frame.
 #pragma once
 
 #include <string>
@@ -35,5 +36,8 @@ public:
     // The live stream's configuration, whenever the device announces it while viewers watch.
     virtual void SetConnectionProperty(unsigned int bitrate_kbps, const ov_video_param_s& video,
                                        const ov_audio_param_s& audio) = 0;
+    // False while the viewers have no configuration to go with the frames (none came since the first one
+    // joined): the session hands over the id's last one.
+    virtual bool HasConnectionProperty() const = 0;
     virtual void SendFrame(const P2pFrame& frame) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,9 @@ constexpr int kMaxViewers = 4;
 constexpr int kAllChannels = 128;
 // While viewers exist the service thread makes a pass this often, so a timed-out one goes within a tick.
 constexpr std::chrono::milliseconds kPassInterval{50};
+// A viewer not connected this long after its offer is dropped.
+constexpr int64_t kConnectTimeOutMs = 5000;
+constexpr int64_t kHeartBeatIntervalMs = 30000;
 
 const char* P2pTypeText(int connect_type) {
     if (connect_type == 1) return "NAT";
@@ -53,7 +57,9 @@ std::atomic<CRTCMdl*> CRTCMdl::s_instance{nullptr};
 std::shared_ptr<CRTCMdl> CRTCMdl::s_owner;
 std::mutex CRTCMdl::s_signal_mutex;
 
-CRTCMdl* CRTCMdl::Instance() { return Instance(MakeFacadePort(), [] { return time(nullptr); }); }
+CRTCMdl* CRTCMdl::Instance() {
+    return Instance(MakeFacadePort(), [] { return static_cast<int64_t>(ratelimit::SteadyNowMs()); });
+}
 
 CRTCMdl* CRTCMdl::Instance(std::unique_ptr<PeerConnPort> port, Clock clock) {
     std::lock_guard<std::mutex> lock(s_signal_mutex);
@@ -141,10 +147,6 @@ void CRTCMdl::StartNewConnection(const CRTCRequestProperty& request) {
     config.stun_port = request.stun_port;
     CopyText(config.stun_key, request.stun_key);
     CopyText(config.session, request.session);
-    {
-        std::lock_guard<std::mutex> lock(units_mutex_);
-        request_property_ = request;
-    }
     port_->SetConfig(0, &config);
 }
 
@@ -166,7 +168,9 @@ void CRTCMdl::SendFrame(const P2pFrame& frame) {
 
 int CRTCMdl::SendFrame(int channel, int nStream, PeerConnEncodedFrame* frame) {
     if (!connect_property_set_) {
-        LOGE("Send config before add data");
+        if (std::optional<uint64_t> held = unconfigured_frame_limiter_.Admit(0)) {
+            LOGE("Send config before add data%s", ratelimit::HeldBackNote(*held).c_str());
+        }
         return 0;
     }
     std::lock_guard<std::mutex> lock(units_mutex_);
@@ -231,20 +235,29 @@ void* CRTCMdl::RTCServiceThread(void* arg) {
 }
 
 void CRTCMdl::HeartBeat() {
-    const time_t now = clock_();
+    const int64_t now = clock_();
     if (lastHeartTime_ == 0) lastHeartTime_ = now;
-    if (now - lastHeartTime_ > 29) {
+    if (now - lastHeartTime_ >= kHeartBeatIntervalMs) {
         lastHeartTime_ = now;
-        std::unique_lock<std::mutex> lock(units_mutex_);
-        const bool viewers = !units_.empty();
-        const std::string session = request_property_.session;
-        lock.unlock();
-        if (viewers) {
+        // One per viewer that is there to be kept: the last request's session may never have connected.
+        for (const std::string& session : ConnectedSessions()) {
             SendViewerMessage("heartBeat", nullptr, session);
             LOGD("HeartBeat, session=%s\n", session.c_str());
         }
     }
     RemoveStaleUnits(now);
+}
+
+std::vector<std::string> CRTCMdl::ConnectedSessions() {
+    std::vector<std::string> sessions;
+    std::lock_guard<std::mutex> lock(units_mutex_);
+    for (const auto& entry : units_) {
+        const CRTCUnit& unit = *entry.second;
+        if (unit.connect_ok_ && std::find(sessions.begin(), sessions.end(), unit.uuid_) == sessions.end()) {
+            sessions.push_back(unit.uuid_);
+        }
+    }
+    return sessions;
 }
 
 // Without viewers a pass has nothing to do, so the thread sleeps until the first one comes: an idle
@@ -258,11 +271,11 @@ void CRTCMdl::WaitForNextPass() {
     }
 }
 
-void CRTCMdl::RemoveStaleUnits(time_t now) {
+void CRTCMdl::RemoveStaleUnits(int64_t now_ms) {
     std::lock_guard<std::mutex> lock(units_mutex_);
     for (auto it = units_.begin(); it != units_.end();) {
         const CRTCUnit& unit = *it->second;
-        if (!((now - unit.create_time_ > 4 && !unit.connect_ok_) || unit.time_out_)) {
+        if (!((now_ms - unit.create_time_ >= kConnectTimeOutMs && !unit.connect_ok_) || unit.time_out_)) {
             ++it;
             continue;
         }
@@ -291,22 +304,22 @@ void CRTCMdl::addUnit(int connId, const std::string& uuid) {
 void CRTCMdl::delUnit(int connId) {
     LOGD("CRTCMdl::delUnit, id=%d\n", connId);
     std::lock_guard<std::mutex> lock(units_mutex_);
-    units_.erase(connId);
+    // A viewer closed by the facade (its session offered again) may have been the one streaming.
+    if (units_.erase(connId) != 0) CheckStatusLocked();
 }
 
-void CRTCMdl::realPlay(int channel, int stream, const std::string& uuid) {
+// By connection, not session: a session that offers again has a new connection while the old one closes.
+void CRTCMdl::realPlay(int channel, int stream, int connId) {
     std::lock_guard<std::mutex> lock(units_mutex_);
-    for (auto& entry : units_) {
-        if (entry.second->uuid_ != uuid) continue;
-        entry.second->channel_ = channel;
-        entry.second->stream_ = stream;
-        return;
-    }
+    auto it = units_.find(connId);
+    if (it == units_.end()) return;
+    it->second->channel_ = channel;
+    it->second->stream_ = stream;
 }
 
 void CRTCMdl::onConnectOk(int connId, const std::string& uuid) {
     LOGD("on connect ok, session id:%s", uuid.c_str());
-    realPlay(0, 0, uuid);
+    realPlay(0, 0, connId);
     bool wants_stream = false;
     {
         std::lock_guard<std::mutex> lock(units_mutex_);
@@ -361,7 +374,6 @@ void CRTCMdl::onViewerMessage(int connId, const std::string& type, const std::st
         SendViewerMessage("p2pStopped", "Direct", session);
         port_->Close(connId, 0);
         delUnit(connId);
-        CheckStatus();
     } else if (type == "startStreaming") {
         StartStreaming(connId);
     } else if (type == "stopStreaming") {

@@ -6,12 +6,13 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <ctime>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "biz/streaming/p2p/connect_property.h"
 #include "biz/streaming/p2p/crtc_handler.h"
@@ -21,11 +22,12 @@
 
 // One viewer connection; guarded by the module's units_mutex_.
 struct CRTCUnit {
-    CRTCUnit(int conn_id, std::string uuid, time_t now) : connId_(conn_id), create_time_(now), uuid_(std::move(uuid)) {}
+    CRTCUnit(int conn_id, std::string uuid, int64_t now_ms)
+        : connId_(conn_id), create_time_(now_ms), uuid_(std::move(uuid)) {}
     int connId_;
     int channel_ = -1;
     int stream_ = -1;
-    time_t create_time_;
+    int64_t create_time_;  // monotonic ms
     bool connect_ok_ = false;
     bool time_out_ = false;
     bool start_streaming_ = false;
@@ -35,7 +37,8 @@ struct CRTCUnit {
 
 class CRTCMdl : public P2pLink {
 public:
-    using Clock = std::function<time_t()>;  // wall-clock seconds
+    // Monotonic milliseconds: ages survive the wall clock being set (NTP at boot, a user).
+    using Clock = std::function<int64_t()>;
     enum MonitorNum { CONNECT_TIME_OUT = 0, CONNECT_LIMITED = 1 };
 
     static CRTCMdl* Instance();
@@ -55,6 +58,7 @@ public:
     void SetConnectionProperty(unsigned int bitrate_kbps, const ov_video_param_s& video,
                                const ov_audio_param_s& audio) override;
     void SetConnectionProperty(const ConnectProperty& property);
+    bool HasConnectionProperty() const override { return connect_property_set_; }
     void SendFrame(const P2pFrame& frame) override;
     int SendFrame(int channel, int nStream, PeerConnEncodedFrame* frame);
     void StopConnection(int connId);
@@ -80,16 +84,18 @@ private:
 
     void HeartBeat();
     void WaitForNextPass();
-    void RemoveStaleUnits(time_t now);
+    void RemoveStaleUnits(int64_t now_ms);
     void addUnit(int connId, const std::string& uuid);
     void delUnit(int connId);
     void onConnectOk(int connId, const std::string& uuid);
+    // The sessions of the connected viewers, each once.
+    std::vector<std::string> ConnectedSessions();
     void onTimeOut(int connId);
     void onViewerMessage(int connId, const std::string& type, const std::string& session);
     void StartStreaming(int connId);
     void StopStreaming(int connId);
     void ForceIFrame();
-    void realPlay(int channel, int stream, const std::string& uuid);
+    void realPlay(int channel, int stream, int connId);
     // Status evaluation with units_mutex_ already held.
     void CheckStatusLocked();
     void SendFrameLocked(CRTCUnit& unit, int channel, PeerConnEncodedFrame* frame);
@@ -105,15 +111,15 @@ private:
     const Clock clock_;
     std::atomic<CRTCHandler*> crtc_handler_{nullptr};
     void* event_thread_handler_ = nullptr;
-    time_t lastHeartTime_ = 0;  // service thread only
+    int64_t lastHeartTime_ = 0;  // monotonic ms; service thread only
     std::atomic<bool> running_{false};
     std::atomic<bool> not_really_quit_{false};
     std::atomic<bool> connect_property_set_{false};
     ratelimit::RateLimiter i_frame_limiter_;
+    ratelimit::RateLimiter unconfigured_frame_limiter_;
 
     std::mutex units_mutex_;
     std::condition_variable pass_wake_;  // with units_mutex_: the first viewer came, or the service stops
     std::map<int, std::unique_ptr<CRTCUnit>> units_;
     ConnectProperty connect_property_;
-    CRTCRequestProperty request_property_;
 };

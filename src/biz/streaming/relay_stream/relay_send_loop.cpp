@@ -91,7 +91,11 @@ bool RelayService::connectIsAlive() {
 
 bool RelayService::sendMediaFrame(bool* took_frame) {
     FrameRingBuffer* ring = ring_buffer_.load();
-    if (ring == nullptr || (pause_reasons_ & PAUSE_REMOTE) != 0) return true;
+    if ((pause_reasons_ & PAUSE_REMOTE) != 0) return true;
+    if (ring == nullptr) {
+        sendDueCompletions(true, 0);  // a playback with nothing to play ends before any configuration came
+        return true;
+    }
     unsigned char* buffer = nullptr;
     unsigned int size = 0, special_size = 0;
     MediaSpecialInfo* info = nullptr;

@@ -14,7 +14,7 @@ public:
 
     PlaybackUnit& unit() { return unit_; }
 
-    void Start() override { unit_.SeekFile(unit_.GetPos()); }
+    bool Start() override { return unit_.SeekFile(unit_.GetPos()) == 1; }
     bool Seek(double timestamp_ms) override { return unit_.SeekFile(timestamp_ms / 1000) == 1; }
     bool CloseFile(const std::string& filename) override { return unit_.CloseFile(filename.c_str()) == 1; }
     double Duration() const override { return unit_.GetDuration(); }

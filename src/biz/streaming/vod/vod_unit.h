@@ -12,8 +12,9 @@
 class VodUnit {
 public:
     virtual ~VodUnit() = default;
-    // The relay server plays ("NetStream.Play.Start"): open the file that holds the start offset.
-    virtual void Start() = 0;
+    // The relay server plays ("NetStream.Play.Start"): open the file that holds the start offset. true when
+    // no recording lies at or after it (none at all, or the start is past the last one).
+    virtual bool Start() = 0;
     // The relay server seeks to timestamp_ms. true when no recording follows that point.
     virtual bool Seek(double timestamp_ms) = 0;
     // The device program closed filename. true when no recording follows it.

@@ -49,11 +49,8 @@ VodUnits::Outcome VodUnits::WithUnit(int service_id, Call call) const {
     return call(*found->second) ? PLAYBACK_ENDED : MORE_TO_PLAY;
 }
 
-bool VodUnits::Start(int service_id) {
-    return WithUnit(service_id, [](VodUnit& unit) {
-               unit.Start();
-               return false;
-           }) != NO_UNIT;
+VodUnits::Outcome VodUnits::Start(int service_id) {
+    return WithUnit(service_id, [](VodUnit& unit) { return unit.Start(); });
 }
 
 VodUnits::Outcome VodUnits::Seek(int service_id, double timestamp_ms) {

@@ -23,7 +23,7 @@ public:
     void Remove(int service_id);
     void Clear();
 
-    bool Start(int service_id);
+    Outcome Start(int service_id);
     Outcome Seek(int service_id, double timestamp_ms);
     Outcome CloseFile(int service_id, const std::string& filename);
     // The unit's duration, or fallback for an id without one.

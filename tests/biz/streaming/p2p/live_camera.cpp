@@ -74,7 +74,7 @@ int LiveCamera::OnCommand(int service_id, ov_on_push_streaming_cmd_type_e cmd,
     if (current_ == nullptr || cmd != OV_LIVE_REQUEST_I_FRAME || current_->Streaming() != service_id) return -1;
     ++current_->key_frame_requests_;
     std::lock_guard<std::mutex> lock(current_->mutex_);
-    current_->announce_ = true;
+    current_->announce_ = current_->announce_on_key_frame_.load();
     return 0;
 }
 

@@ -1,7 +1,7 @@
 // A device program's live camera: on the SDK's start of a live stream it sends the configuration, then an
 // H.264 and AAC clip in a loop at real time from its own thread, until the SDK stops the stream or the device
-// program shuts down. On a key-frame request it announces the configuration again, as a device does before
-// the key frame; the clip has a key frame every second. It also tells which live streams it was asked for.
+// program shuts down. On a key-frame request it announces the configuration again, as some devices do before
+// the key frame, unless told not to; the clip has a key frame every second. It also tells which live streams it was asked for.
 #pragma once
 
 #include <atomic>
@@ -22,6 +22,8 @@ public:
     // Installs the camera's stream callbacks into config; one camera at a time.
     void Install(ov_config_s* config);
 
+    // Whether a key-frame request makes the camera announce its configuration again (it does by default).
+    void set_announce_on_key_frame(bool announce) { announce_on_key_frame_ = announce; }
     // The service ids of the live streams started so far, in order.
     std::vector<int> Started() const;
     // The id now streaming; 0 when none.
@@ -47,6 +49,7 @@ private:
     int streaming_ = 0;
     std::vector<int> started_;
     std::atomic<int> key_frame_requests_{0};
+    std::atomic<bool> announce_on_key_frame_{true};
     std::thread feeder_;
 };
 

@@ -67,14 +67,21 @@ bool P2pCloud::WaitFor(const std::string& session, const std::string& type, int 
         timeout_ms / 10);
 }
 
-bool P2pCloud::WaitAnswer(const std::string& session, std::string* sdp, std::vector<std::string>* candidates) const {
+bool P2pCloud::WaitAnswer(const std::string& session, std::string* sdp, std::vector<std::string>* candidates,
+                          size_t answers_before) const {
     return testsupport::Eventually([&] {
         sdp->clear();
         candidates->clear();
+        size_t answers = 0;
         for (const webrtc::Json& params : Upstream(session)) {
             const std::string type = webrtc::JsonString(params.get(), "messageType");
-            if (type == "answerSdp") *sdp = webrtc::JsonString(params.get(), "sdp");
-            if (type == "candidate") candidates->push_back(webrtc::JsonString(params.get(), "candidate"));
+            if (type == "answerSdp" && ++answers > answers_before) {
+                *sdp = webrtc::JsonString(params.get(), "sdp");
+                candidates->clear();  // the device's candidates follow the answer they belong to
+            }
+            if (type == "candidate" && answers > answers_before) {
+                candidates->push_back(webrtc::JsonString(params.get(), "candidate"));
+            }
         }
         return !sdp->empty() && !candidates->empty();
     });

@@ -27,8 +27,10 @@ public:
     std::vector<std::string> UpstreamTypes(const std::string& session) const;
     // Waits until an upstream message of type for session has come; false after timeout_ms.
     bool WaitFor(const std::string& session, const std::string& type, int timeout_ms = 30000) const;
-    // Waits for the answer and at least one candidate of the device; false when they did not come.
-    bool WaitAnswer(const std::string& session, std::string* sdp, std::vector<std::string>* candidates) const;
+    // Waits for an answer after the first answers_before ones of the session and at least one candidate of
+    // the device after it; false when they did not come.
+    bool WaitAnswer(const std::string& session, std::string* sdp, std::vector<std::string>* candidates,
+                    size_t answers_before = 0) const;
     // The codes of the P2P module's monitor reports so far.
     std::vector<int> MonitorCodes() const { return messagingtest::ErrorReportCodes(*publisher_, "P2P"); }
 

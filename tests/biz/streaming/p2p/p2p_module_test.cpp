@@ -1,5 +1,5 @@
 // The P2P module between a facade double, a recording stream-session handler and the message service:
-// viewers come, connect, ask for the stream, time out and leave, on an injected wall clock.
+// viewers come, connect, ask for the stream, time out and leave, on an injected monotonic clock.
 #include "biz/streaming/p2p/rtcMdl.h"
 
 #include <cjson/cJSON.h>
@@ -168,7 +168,7 @@ protected:
         return started;
     }
 
-    std::atomic<time_t> now_{100000};
+    std::atomic<int64_t> now_{100000000};  // ms
     std::vector<std::string> threads_before_start_;
     FakePeerConn* port_ = nullptr;  // owned by the module
     CRTCMdl* mdl_ = nullptr;
@@ -220,30 +220,33 @@ TEST_F(P2pModuleTest, FacadeSignallingIsPublishedInTheEnvelopeOnlyWhenItIsJson) 
     EXPECT_EQ(Sent(), (std::vector<Upstream>{{"answerSdp", "v1", "-"}}));
 }
 
-TEST_F(P2pModuleTest, HeartBeatEvery30sWhileViewersExistNamingTheLastRequest) {
+// One beat per connected viewer's session every 30 s; the latest request's session, which never
+// connected, is not named.
+TEST_F(P2pModuleTest, HeartBeatEvery30sNamesEachConnectedViewer) {
     CRTCRequestProperty request;
-    request.session = "first";
-    mdl_->StartNewConnection(request);
     request.session = "latest";
     mdl_->StartNewConnection(request);
     Offer(1, "viewer");
     Connected(1, "viewer");
-    const time_t start = now_;
+    Offer(2, "other");
+    Connected(2, "other");
+    const int64_t start = now_;
     const struct {
-        time_t at;
+        int64_t at_s;
         int beats;
-    } cases[] = {{0, 0}, {29, 0}, {30, 1}, {59, 1}, {60, 2}};
+    } cases[] = {{0, 0}, {29, 0}, {30, 2}, {59, 2}, {60, 4}};
     int marker = 100;
     for (const auto& c : cases) {
-        now_ = start + c.at;
+        now_ = start + c.at_s * 1000;
         ASSERT_NO_FATAL_FAILURE(WaitForPass(marker++));
-        EXPECT_EQ(Count("heartBeat"), c.beats) << "at +" << c.at << " s";
+        EXPECT_EQ(Count("heartBeat"), c.beats) << "at +" << c.at_s << " s";
     }
+    std::vector<Upstream> beats;
     for (const auto& m : Sent()) {
-        if (m.type == "heartBeat") {
-            EXPECT_EQ(m, (Upstream{"heartBeat", "latest", "-"}));
-        }
+        if (m.type == "heartBeat") beats.push_back(m);
     }
+    const Upstream viewer{"heartBeat", "viewer", "-"}, other{"heartBeat", "other", "-"};
+    EXPECT_EQ(beats, (std::vector<Upstream>{viewer, other, viewer, other}));
 }
 
 TEST_F(P2pModuleTest, NoHeartBeatWithoutViewers) {
@@ -251,7 +254,7 @@ TEST_F(P2pModuleTest, NoHeartBeatWithoutViewers) {
     request.session = "latest";
     mdl_->StartNewConnection(request);
     for (int i = 0; i < 4; ++i) {
-        now_ += 31;
+        now_ += 31000;
         // A bounded look: a beat sent without viewers shows within several passes.
         Eventually([&] { return Count("heartBeat") > 0; }, 20);
     }
@@ -271,15 +274,15 @@ TEST_F(P2pModuleTest, WithoutViewersTheServiceThreadSleepsUntilOneComes) {
     EXPECT_LT(wakeups, 3u) << "a 50 ms tick would wake 20 times";
 
     Offer(1, "late");
-    now_ += 5;
+    now_ += 5000;
     EXPECT_TRUE(Eventually([&] { return Closed(1); })) << "the viewer's time-out went unnoticed";
 }
 
 TEST_F(P2pModuleTest, ViewerNotConnectedWithin5sIsDroppedWithP2pStop) {
     Offer(1, "slow");
-    now_ += 4;
+    now_ += 4999;
     ASSERT_NO_FATAL_FAILURE(WaitForPass(100));
-    EXPECT_FALSE(Closed(1)) << "4 s after the offer the viewer stays";
+    EXPECT_FALSE(Closed(1)) << "just under 5 s after the offer the viewer stays";
     now_ += 1;
     ASSERT_TRUE(Eventually([&] { return Closed(1); }));
     EXPECT_EQ(Count("p2pStop"), 2);  // the marker's and the viewer's
@@ -449,6 +452,34 @@ TEST_F(P2pModuleTest, FramesAreDroppedAfterTheLastViewerUntilConfiguredAgain) {
     mdl_->SendFrame(audio);
     ASSERT_EQ(port_->Frames().size(), 2u);
     EXPECT_EQ(port_->Frames()[1].conn_id, 2);
+}
+
+TEST_F(P2pModuleTest, FramesWithoutAConfigurationLeaveOneLinePerSecond) {
+    unsigned char data[] = {1};
+    Streaming(1, "v");
+    for (int i = 0; i < 50; ++i) mdl_->SendFrame(P2pFrame{false, OV_VIDEO_FORMAT_H264, false, data, 1, 0});
+    EXPECT_TRUE(port_->Frames().empty());
+    int lines = 0;
+    for (const std::string& message : logs_.Messages(LEVEL_ERROR)) {
+        lines += message.rfind("Send config before add data", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 1);
+}
+
+// A session that offers again gets a new connection; frames go to it as soon as it connects, whatever the
+// facade has done with the old one yet, and the old one's going is a status change.
+TEST_F(P2pModuleTest, SessionOfferingAgainIsServedOnItsNewConnection) {
+    Configure(1000, ov_audio_param_s{});
+    Streaming(1, "same");
+    Offer(2, "same");
+    Connected(2, "same");
+    unsigned char data[] = {1};
+    mdl_->SendFrame(P2pFrame{false, OV_VIDEO_FORMAT_H264, false, data, 1, 0});
+    std::vector<int> served;
+    for (const p2ptest::SentFrame& frame : port_->Frames()) served.push_back(frame.conn_id);
+    EXPECT_EQ(served, (std::vector<int>{1, 2}));
+    callbacks_.OnDisconnect(1, 0);
+    EXPECT_EQ(handler_.Reports().back(), false) << "the one that streamed is gone";
 }
 
 TEST_F(P2pModuleTest, LogLevelsMapBothWaysAndStackTextsAreData) {

@@ -1,13 +1,15 @@
 // Peer-to-peer viewing through the whole camera SDK: ov_init with the P2P module on the real facade and
 // network thread, coturn on loopback as the STUN server, independent aioice viewers (tools/p2p_viewer) whose
 // signalling the test carries as the cloud does, a device program's live camera feeding real H.264 and AAC,
-// and nginx-rtmp for a relay push sharing the live stream.
+// and nginx-rtmp for a relay push sharing the live stream. The wall clock the SDK reads can be stepped.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +21,17 @@
 #include "p2p_viewer.h"
 #include "peers.h"
 #include "stream_session_harness.h"
+
+// Added to the wall clock as the SDK reads it through time(): a test sets it as NTP or a user would.
+static std::atomic<long> g_wall_clock_step_s{0};
+
+extern "C" time_t time(time_t* out) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const time_t stepped = now.tv_sec + g_wall_clock_step_s.load();
+    if (out != nullptr) *out = stepped;
+    return stepped;
+}
 
 namespace p2ptest {
 namespace {
@@ -110,10 +123,12 @@ protected:
         ASSERT_EQ(cloud_.Request(session), 0) << logs_.Dump();
         const std::string offer = viewer.Offer();
         ASSERT_FALSE(offer.empty()) << viewer.Log();
+        const std::vector<std::string> before = cloud_.UpstreamTypes(session);
         ASSERT_EQ(cloud_.Send("offerSdp", session, offer), 0);
         std::string answer;
         std::vector<std::string> candidates;
-        ASSERT_TRUE(cloud_.WaitAnswer(session, &answer, &candidates)) << logs_.Dump();
+        const size_t answers_before = static_cast<size_t>(std::count(before.begin(), before.end(), "answerSdp"));
+        ASSERT_TRUE(cloud_.WaitAnswer(session, &answer, &candidates, answers_before)) << logs_.Dump();
         ASSERT_TRUE(viewer.Answer(answer, candidates));
         ASSERT_TRUE(viewer.WaitConnected()) << viewer.Log();
         ASSERT_TRUE(cloud_.WaitFor(session, "p2pConnected")) << logs_.Dump();
@@ -166,24 +181,33 @@ TEST_F(P2pSdkTest, FourViewersWatchAFifthIsRefusedWith1601AndDestroyEndsThemWith
     ExpectNothingLeft();
 }
 
-TEST_F(P2pSdkTest, ViewerThatNeverConnectsIsDroppedAfterFiveSeconds) {
-    P2pViewer viewer(0);
-    ASSERT_TRUE(viewer.Start()) << viewer.Log();
-    ASSERT_EQ(cloud_.Request("silent"), 0);
-    ASSERT_EQ(cloud_.Send("offerSdp", "silent", viewer.Offer()), 0);
-    std::string answer;
-    std::vector<std::string> candidates;
-    ASSERT_TRUE(cloud_.WaitAnswer("silent", &answer, &candidates)) << logs_.Dump();
-    const Clock::time_point answered = Clock::now();
-    // The answer never reaches the viewer, so no check ever comes.
-    ASSERT_TRUE(cloud_.WaitFor("silent", "p2pStop")) << logs_.Dump();
-    const long dropped_ms = MillisecondsSince(answered);
-    std::printf("unconnected viewer dropped %ld ms after the answer\n", dropped_ms);
-    EXPECT_GE(dropped_ms, 3500);  // ages are whole seconds: more than 4 of them, counted from before the answer
-    const std::vector<std::string> types = cloud_.UpstreamTypes("silent");
-    EXPECT_EQ(types.front(), "answerSdp");
-    EXPECT_EQ(types.back(), "p2pStop");
-    EXPECT_EQ(std::count(types.begin(), types.end(), "p2pConnected"), 0);
+// The wall clock is set while a viewer connects (NTP at boot, a user): an hour back or ahead, the viewer
+// that never connects is still dropped 5 s after its offer, neither kept for an hour nor dropped at once.
+TEST_F(P2pSdkTest, ViewerThatNeverConnectsIsDroppedAfterFiveSecondsWhateverTheWallClockDoes) {
+    for (const long step_s : {0L, -3600L, 3600L}) {
+        SCOPED_TRACE("wall clock stepped by " + std::to_string(step_s) + " s");
+        const std::string session = "silent" + std::to_string(step_s);
+        P2pViewer viewer(0);
+        ASSERT_TRUE(viewer.Start()) << viewer.Log();
+        ASSERT_EQ(cloud_.Request(session), 0);
+        ASSERT_EQ(cloud_.Send("offerSdp", session, viewer.Offer()), 0);
+        std::string answer;
+        std::vector<std::string> candidates;
+        ASSERT_TRUE(cloud_.WaitAnswer(session, &answer, &candidates)) << logs_.Dump();
+        const Clock::time_point answered = Clock::now();
+        g_wall_clock_step_s = step_s;
+        // The answer never reaches the viewer, so no check ever comes.
+        const bool stopped = cloud_.WaitFor(session, "p2pStop");
+        g_wall_clock_step_s = 0;
+        ASSERT_TRUE(stopped) << logs_.Dump();
+        const long dropped_ms = MillisecondsSince(answered);
+        std::printf("unconnected viewer dropped %ld ms after the answer\n", dropped_ms);
+        EXPECT_GE(dropped_ms, 3500);  // 5 s from the offer, which came before the answer
+        const std::vector<std::string> types = cloud_.UpstreamTypes(session);
+        EXPECT_EQ(types.front(), "answerSdp");
+        EXPECT_EQ(types.back(), "p2pStop");
+        EXPECT_EQ(std::count(types.begin(), types.end(), "p2pConnected"), 0);
+    }
     EXPECT_TRUE(cloud_.MonitorCodes().empty());
     EXPECT_TRUE(camera_.Started().empty());
 }
@@ -236,6 +260,37 @@ TEST_F(P2pSdkTest, TwentyViewersComingAndGoingLeaveNothingBehind) {
     EXPECT_EQ(camera_.Started().size(), 20u);
     EXPECT_EQ(ov_destroy(), 0);
     ExpectNothingLeft();
+}
+
+// A device program that announces its configuration only when a stream starts: a viewer who joins the
+// live stream it already pushes to the relay sees the picture, from a key frame.
+TEST_F(P2pSdkTest, ViewerJoiningARunningPushSeesAPicture) {
+    camera_.set_announce_on_key_frame(false);
+    testsupport::NginxPeer nginx;
+    ASSERT_TRUE(nginx.Start());
+    ASSERT_EQ(Command("StartPushStreaming", sessiontest::PushPayload(sessiontest::CloudUrl(nginx.rtmp_port(), "cam"), 0)),
+              0);
+    ASSERT_TRUE(Eventually([&] { return camera_.Streaming() != 0; })) << logs_.Dump();
+
+    P2pViewer viewer(kWatchedFrames);
+    ASSERT_NO_FATAL_FAILURE(Watch(viewer, "joiner"));
+    EXPECT_TRUE(Eventually([&] { return viewer.Finished(); })) << viewer.Log();
+    ExpectWatchable(viewer);
+    EXPECT_GE(camera_.key_frame_requests(), 1);
+    EXPECT_EQ(logs_.Count("Send config before add data"), 0);
+}
+
+// A viewer whose app went away without a word comes back with the same session while its old connection
+// still lingers: the new connection is the one that gets the stream.
+TEST_F(P2pSdkTest, ViewerComingBackWithItsSessionIsServed) {
+    P2pViewer gone(0);
+    ASSERT_NO_FATAL_FAILURE(Watch(gone, "same"));
+    gone.Kill();
+    P2pViewer back(kWatchedFrames);
+    ASSERT_NO_FATAL_FAILURE(Watch(back, "same"));
+    EXPECT_TRUE(Eventually([&] { return back.Finished(); })) << back.Log();
+    ExpectWatchable(back);
+    EXPECT_TRUE(logs_.HasSubstring("session offers again, closing connId=1, session=same")) << logs_.Dump();
 }
 
 }  // namespace

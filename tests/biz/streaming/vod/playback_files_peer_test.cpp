@@ -122,5 +122,52 @@ TEST_F(FilePlaybackAgainstPeer, PlaysFromTheOffsetSeeksAcrossFilesSkipsTheGapAnd
     std::cout << record.substr(timing, record.find('\n', timing) - timing) << std::endl;
 }
 
+// A playback with nothing to play: the relay server hears "NetStream.VOD.Complete" as soon as it plays,
+// not after its own time-out, and the device is told to stop without having played a picture.
+struct NothingToPlay {
+    const char* name;
+    bool recordings;  // the device lists one recording, 0..4 s into the range; otherwise none
+    int seek_s;
+};
+
+class NothingToPlayAgainstPeer : public StreamSessionTest, public testing::WithParamInterface<NothingToPlay> {
+protected:
+    ov_config_s Config() const override {
+        ov_config_s config = StreamSessionTest::Config();
+        camera_.Install(&config);
+        return config;
+    }
+    static std::vector<CameraFile> Files() {
+        if (!GetParam().recordings) return {};
+        return {{"A", kBegin, kBegin + 4, Clip("null")}};
+    }
+
+    mutable FileCamera camera_{kFps, kFrameMs, Files()};
+};
+
+TEST_P(NothingToPlayAgainstPeer, CompletesAtOnce) {
+    testsupport::RtmpServerPeer peer(
+        "[{\"publish_ok\":true}," + relaytest::StatusStep("NetStream.Play.Start", "desc") + "]");
+    ASSERT_TRUE(peer.Start());
+    const std::string query = "session=S&seek=" + std::to_string(GetParam().seek_s);
+    ASSERT_EQ(Command("StartVodByTime", "{\"BeginTime\":" + std::to_string(kBegin) + ",\"EndTime\":" +
+                                            std::to_string(kBegin + 20) + ",\"SessionID\":\"s\",\"PushUrl\":\"" +
+                                            CloudUrl(peer.port(), "cam", query) + "\"}"),
+              0);
+    ASSERT_TRUE(Eventually([&] { return peer.Record().find("NetStream.VOD.Complete") != std::string::npos; }, 1000))
+        << logs_.Dump();
+    EXPECT_TRUE(Eventually([] {
+        const std::vector<std::string> calls = DeviceCalls();
+        return std::find(calls.begin(), calls.end(), "stop 1") != calls.end();
+    }));
+    for (const testsupport::PeerMessage& message : peer.Messages()) EXPECT_NE(message.type, 9);
+    EXPECT_TRUE(logs_.Has("Nothing to play back, service_id = 1: playback complete")) << logs_.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NothingToPlayAgainstPeer,
+                         testing::Values(NothingToPlay{"StartAfterTheLastRecording", true, 10},
+                                         NothingToPlay{"EmptyRecordingList", false, 0}),
+                         [](const testing::TestParamInfo<NothingToPlay>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace sessiontest
