@@ -1,7 +1,8 @@
-# Debian's packages the SDK links, as the imported targets deps::mbedtls, deps::cjson and deps::libevent.
+# Debian's packages the SDK links, as the imported targets deps::mbedtls, deps::cjson, deps::libevent and
+# deps::srtp.
 # Read by this build and by the installed package configuration, so that a device program's imported
-# SDK targets find the same libraries. mbedtls 2.28 has neither pkg-config nor a CMake package, cJSON
-# and libevent have pkg-config.
+# SDK targets find the same libraries. mbedtls 2.28 has neither pkg-config nor a CMake package, cJSON,
+# libevent and libsrtp2 have pkg-config.
 include(CMakeFindDependencyMacro)
 find_dependency(Threads)
 find_dependency(PkgConfig)
@@ -28,4 +29,10 @@ if(NOT TARGET deps::libevent)
   pkg_check_modules(LIBEVENT REQUIRED IMPORTED_TARGET libevent_core libevent_pthreads)
   add_library(deps::libevent INTERFACE IMPORTED)
   set_target_properties(deps::libevent PROPERTIES INTERFACE_LINK_LIBRARIES PkgConfig::LIBEVENT)
+endif()
+
+if(NOT TARGET deps::srtp)
+  pkg_check_modules(SRTP REQUIRED IMPORTED_TARGET libsrtp2)
+  add_library(deps::srtp INTERFACE IMPORTED)
+  set_target_properties(deps::srtp PROPERTIES INTERFACE_LINK_LIBRARIES PkgConfig::SRTP)
 endif()

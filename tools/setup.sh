@@ -10,7 +10,7 @@ fi
 
 PACKAGES=(
   build-essential cmake pkg-config git openssl ca-certificates
-  libmbedtls-dev libcjson-dev libevent-dev libgtest-dev libgmock-dev
+  libmbedtls-dev libcjson-dev libevent-dev libsrtp2-dev libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
   mosquitto mosquitto-clients nginx libnginx-mod-rtmp ffmpeg coturn
   python3 python3-paho-mqtt python3-aioice python3-cryptography python3-aiohttp

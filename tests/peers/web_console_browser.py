@@ -168,13 +168,18 @@ class Person:
             self.script("return document.getElementById('player').currentTime"), frames, spread)
 
     def p2p(self):
-        """As far as the camera goes: its answer reaches the page, which plays it or says it lacks DTLS-SRTP."""
+        """The camera's DTLS-SRTP answer plays: ICE and DTLS connected, past 100 frames decoded, a picture."""
         self.find("#p2p-start").click()
-        self.until("no answer from the camera in the page (%s)" % self.text("#video-message"),
-                   lambda: "without DTLS-SRTP" in self.text("#video-message") or self.script(P2P_FRAMES) > 0)
-        if self.script(P2P_FRAMES) > 0:
-            return "%s; %s" % (self.video_advances(1.0), self.text("#video-figures"))
-        return self.text("#video-message")
+        self.until("the peer-to-peer view did not decode 100 frames (%s; %s)" % (
+            self.text("#video-message"), self.text("#video-figures")), lambda: self.script(P2P_FRAMES) > 100,
+                   VIDEO_WAIT_S)
+        transport = self.script(P2P_TRANSPORT)
+        if transport != "connected/connected":
+            raise StepFailed("ICE/DTLS %s" % transport)
+        return "%s; %dx%d, ICE/DTLS %s; %s" % (
+            self.video_advances(1.0), self.script("return document.getElementById('player').videoWidth"),
+            self.script("return document.getElementById('player').videoHeight"), transport,
+            self.text("#video-figures"))
 
     def h265(self):
         """H.265 live and peer to peer: the page says what the browser cannot play and offers ffplay."""
@@ -198,6 +203,19 @@ class Person:
 P2P_FRAMES = r"""
 const match = /P2P: .* (\d+) frames decoded/.exec(document.getElementById('video-figures').textContent);
 return match ? Number(match[1]) : 0;
+"""
+
+# The peer connection's transport as "ICE state/DTLS state" from its statistics.
+P2P_TRANSPORT = r"""
+return window.p2pView.pc.getStats().then((stats) => {
+  let state = 'none';
+  stats.forEach((r) => {
+    if (r.type !== 'transport') return;
+    const pair = r.selectedCandidatePairId && stats.get(r.selectedCandidatePairId);
+    state = (pair && pair.state === 'succeeded' ? 'connected' : r.iceState || 'new') + '/' + r.dtlsState;
+  });
+  return state;
+});
 """
 
 # The difference between the brightest and the darkest sampled pixel of the video's current picture.

@@ -1,7 +1,6 @@
 """The viewer's side of the offer/answer exchange (RFC 8866 text, RFC 8829 usage): a browser-style
 offer to receive one H.264 video stream, and what the viewer needs from the device's answer."""
 
-import os
 import random
 
 VIDEO_PT = 102
@@ -11,16 +10,15 @@ RTX_PT = 103
 def offer(ufrag, pwd, candidates, rtx, trickle=False):
     """candidates: "candidate:..." lines. The audio section is there as a browser puts it; a device
     that sends video only rejects it. A trickling offer carries no candidates and does not end them:
-    they follow in signalling messages of their own."""
+    they follow in signalling messages of their own. It carries no a=fingerprint or a=setup: this viewer
+    has no certificate, and an offer with a fingerprint would get the standard DTLS-SRTP path."""
     session_id = random.getrandbits(62)
-    fingerprint = ":".join("%02X" % b for b in os.urandom(32))
     payload_types = [VIDEO_PT] + ([RTX_PT] if rtx else [])
     lines = ["v=0", "o=- %d 2 IN IP4 127.0.0.1" % session_id, "s=-", "t=0 0", "a=group:BUNDLE 0 1",
              "a=msid-semantic: WMS",
              "m=video 9 UDP/TLS/RTP/SAVPF " + " ".join(str(pt) for pt in payload_types),
              "c=IN IP4 0.0.0.0", "a=rtcp:9 IN IP4 0.0.0.0",
-             "a=ice-ufrag:" + ufrag, "a=ice-pwd:" + pwd, "a=ice-options:trickle",
-             "a=fingerprint:sha-256 " + fingerprint, "a=setup:actpass", "a=mid:0"]
+             "a=ice-ufrag:" + ufrag, "a=ice-pwd:" + pwd, "a=ice-options:trickle", "a=mid:0"]
     if not trickle:
         lines += ["a=" + c for c in candidates] + ["a=end-of-candidates"]
     lines += ["a=recvonly", "a=rtcp-mux", "a=rtcp-rsize",
@@ -30,8 +28,8 @@ def offer(ufrag, pwd, candidates, rtx, trickle=False):
     if rtx:
         lines += ["a=rtpmap:%d rtx/90000" % RTX_PT, "a=fmtp:%d apt=%d" % (RTX_PT, VIDEO_PT)]
     lines += ["m=audio 9 UDP/TLS/RTP/SAVPF 111", "c=IN IP4 0.0.0.0", "a=rtcp:9 IN IP4 0.0.0.0",
-              "a=ice-ufrag:" + ufrag, "a=ice-pwd:" + pwd, "a=ice-options:trickle",
-              "a=fingerprint:sha-256 " + fingerprint, "a=setup:actpass", "a=mid:1", "a=recvonly", "a=rtcp-mux",
+              "a=ice-ufrag:" + ufrag, "a=ice-pwd:" + pwd, "a=ice-options:trickle", "a=mid:1", "a=recvonly",
+              "a=rtcp-mux",
               "a=rtpmap:111 opus/48000/2"]
     return "\r\n".join(lines) + "\r\n"
 

@@ -24,6 +24,9 @@ struct SendStreamConfig {
     int rtx_payload_type = -1;       // negative: no retransmission stream negotiated
     std::array<uint8_t, 16> key{};   // first 16 bytes of the local ICE password
     size_t max_packet_size = 1200;   // whole RTP packet
+    // The standard path (a browser): RFC 6184 payloads, video only, no selective encryption; the
+    // transport protects every packet with SRTP.
+    bool standard = false;
 };
 
 class SendStream {

@@ -85,6 +85,7 @@ SendStreamStats RtpSender::Stats() const { return counters_.Snapshot(); }
 
 bool RtpSender::SendFrame(EncodedImage& image) {
     if (image._frameType == kEmptyFrame || image._length == 0 || !image._buffer) return true;
+    if (config_.standard) return SendStandardFrame(image);
     std::lock_guard<std::mutex> frame_lock(frame_mutex_);
     FramePacketizer packetizer(image, config_.max_packet_size, rtx());
     if (!ready_.load() || stopped_.load() || packetizer.packet_count() == 0) {

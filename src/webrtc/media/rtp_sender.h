@@ -20,6 +20,7 @@
 namespace webrtc {
 
 class FramePacketizer;
+class H264Packetizer;
 
 class RtpSender {
 public:
@@ -50,6 +51,9 @@ private:
     bool rtx() const { return config_.rtx_payload_type >= 0; }
     void StampFrame(EncodedImage& image);
     void QueueFramePackets(const FramePacketizer& packetizer, uint32_t timestamp);
+    // The standard path's frames (rtp_sender_standard.cpp).
+    bool SendStandardFrame(EncodedImage& image);
+    void QueueH264Packets(const H264Packetizer& packetizer, uint32_t timestamp);
     void SchedulePacer();
     void PostPacer(int64_t delay_ms);
     void RunPacer();
@@ -65,6 +69,7 @@ private:
     std::atomic<int> refs_{1};
     std::atomic<bool> stopped_{false};
     std::atomic<bool> ready_{false};
+    std::atomic<bool> refusal_logged_{false};  // standard path: a codec no browser was offered
 
     // Caller side, one frame at a time.
     std::mutex frame_mutex_;

@@ -1,5 +1,6 @@
-// The network-thread half of a peer connection: its UDP sockets, its ICE agent, and the send streams
-// that use the selected pair. Every method runs on the network thread.
+// The network-thread half of a peer connection: its UDP sockets, its ICE agent, the send streams that use
+// the selected pair and, on the standard path, the DTLS association over it. Every method runs on the
+// network thread.
 #pragma once
 
 #include <functional>
@@ -8,10 +9,12 @@
 #include <vector>
 
 #include "api/send_stream.h"
+#include "dtls/dtls_transport.h"
 #include "ice/ice_agent.h"
 #include "net/network_thread.h"
 #include "net/udp_socket.h"
 #include "pc/send_stream_table.h"
+#include "srtp/srtp_transport.h"
 
 namespace webrtc {
 
@@ -38,6 +41,8 @@ public:
     // Opens a socket per host address, gathers, creates the send streams and starts ticking.
     void Start(const std::vector<SocketAddress>& host_addresses, const std::vector<SendStreamConfig>& stream_configs,
                const SendStreamFactory& factory);
+    // Standard path: before Start; the handshake begins when ICE connects.
+    void UseDtls(DtlsTransportConfig config);
     IceAgent& agent() { return agent_; }
     // After any change driven from outside (candidates, credentials): keeps the ICE type current.
     void Refresh();
@@ -58,12 +63,26 @@ private:
     void OnDatagram(int socket_id, const SocketAddress& from, const uint8_t* data, size_t len);
     void ScheduleTick();
     void SetStreamsReady(bool ready);
+    void CreateStreams(const std::vector<SendStreamConfig>& configs, const SendStreamFactory& factory,
+                       PacketTransport* transport);
+    void OnRtcp(const uint8_t* data, size_t len);
+    void OnDtlsConnected(const SrtpKeys& keys);
+    void OnDtlsFailed();
 
     NetworkThread* network_;
     IceAgent agent_;
     std::shared_ptr<SendStreamTable> streams_;
     TransportEvents events_;
     std::vector<std::unique_ptr<UdpSocket>> sockets_;
+    bool ice_ready_ = false;
+    std::vector<IceConnectionState> held_states_;  // connected and completed, reported once DTLS connects
+    // Standard path only: the association, then the SRTP transport its keys make and the streams that
+    // wait for it.
+    std::unique_ptr<DtlsTransport> dtls_;
+    std::unique_ptr<SrtpTransport> srtp_;
+    std::vector<SendStreamConfig> pending_configs_;
+    SendStreamFactory pending_factory_;
+    std::vector<uint8_t> rtcp_buffer_ = std::vector<uint8_t>(1500);
     bool streams_ready_ = false;
     bool closed_ = false;
 };

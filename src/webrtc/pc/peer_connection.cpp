@@ -127,6 +127,7 @@ bool PeerConnection::SetRemoteDescription(std::unique_ptr<SessionDescription> of
         *error = "the offer has no ICE credentials";
         return false;
     }
+    if (!ChoosePath(media, error)) return false;
     std::string ufrag = media.ice_ufrag, pwd = media.ice_pwd;
     std::vector<Candidate> candidates = media.candidates;
     bool done = media.end_of_candidates;
@@ -137,6 +138,25 @@ bool PeerConnection::SetRemoteDescription(std::unique_ptr<SessionDescription> of
         t.Refresh();
     });
     remote_ = std::move(offer);
+    return true;
+}
+
+bool PeerConnection::ChoosePath(const SdpMediaSection& video, std::string* error) {
+    MediaPath path = ChooseMediaPath(video);
+    if (path == MediaPath::kStandard && !AnswerDtlsRole(video.setup, &dtls_role_)) {
+        *error = "the offer's a=setup:" + video.setup + " leaves the device no DTLS role";
+        return false;
+    }
+    if (path == MediaPath::kStandard && !core_->certificate) {
+        *error = "a browser's offer needs DTLS, and the device has no certificate";
+        return false;
+    }
+    path_ = path;
+    RTC_LOG(LS_INFO) << "media path: " << MediaPathName(path_);
+    if (path_ == MediaPath::kStandard) {
+        answer_params_.fingerprint = core_->certificate->FingerprintAttribute();
+        answer_params_.setup = AnswerSetup(dtls_role_);
+    }
     return true;
 }
 
@@ -170,9 +190,21 @@ std::vector<SendStreamConfig> PeerConnection::StreamConfigs() const {
     config.payload_type = video_->payload_type;
     config.rtx_payload_type = video_->rtx_payload_type;
     config.rtx_ssrc = video_->rtx_payload_type >= 0 ? answer_params_.rtx_ssrc : 0;
+    config.standard = path_ == MediaPath::kStandard;
     std::copy(local_pwd_.begin(), local_pwd_.begin() + config.key.size(), config.key.begin());
     configs.push_back(config);
     return configs;
+}
+
+std::optional<DtlsTransportConfig> PeerConnection::DtlsConfig() const {
+    if (path_ != MediaPath::kStandard) return std::nullopt;
+    const SdpFingerprint& fingerprint = remote_->sdp().media[video_->mline_index].fingerprint;
+    DtlsTransportConfig config;
+    config.role = dtls_role_;
+    config.certificate = core_->certificate;
+    config.remote_algorithm = fingerprint.algorithm;
+    config.remote_digest = fingerprint.digest;
+    return config;
 }
 
 bool PeerConnection::SetLocalDescription(std::unique_ptr<SessionDescription> answer, std::string* error) {
@@ -185,7 +217,9 @@ bool PeerConnection::SetLocalDescription(std::unique_ptr<SessionDescription> ans
     std::vector<SocketAddress> hosts = HostAddresses(EffectiveHostAddresses(config_));
     std::vector<SendStreamConfig> configs = StreamConfigs();
     SendStreamFactory factory = core_->send_stream_factory;
-    PostToTransport([hosts, configs, factory](IceTransport& t) {
+    std::optional<DtlsTransportConfig> dtls = DtlsConfig();
+    PostToTransport([hosts, configs, factory, dtls](IceTransport& t) {
+        if (dtls) t.UseDtls(*dtls);
         t.Start(hosts, configs, factory);
         t.Refresh();
     });

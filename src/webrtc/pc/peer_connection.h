@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "api/encoded_image.h"
+#include "dtls/dtls_role.h"
 #include "pc/ice_transport.h"
+#include "pc/media_path.h"
 #include "pc/media_stream.h"
 #include "pc/peer_connection_observer.h"
 #include "pc/rtc_configuration.h"
@@ -54,6 +56,8 @@ public:
 
     const std::string& local_ice_ufrag() const { return local_ufrag_; }
     const std::string& local_ice_pwd() const { return local_pwd_; }
+    // Chosen when the offer is applied; native before that.
+    MediaPath media_path() const { return path_; }
 
 private:
     TransportEvents MakeEvents();
@@ -61,6 +65,8 @@ private:
     void PostToTransport(std::function<void(IceTransport&)> task);
     void EmitCandidate(const Candidate& candidate);
     std::vector<SendStreamConfig> StreamConfigs() const;
+    bool ChoosePath(const SdpMediaSection& video, std::string* error);
+    std::optional<DtlsTransportConfig> DtlsConfig() const;
 
     std::shared_ptr<FactoryCore> core_;
     std::shared_ptr<SignalingQueue> signaling_;
@@ -74,6 +80,8 @@ private:
     std::unique_ptr<SessionDescription> remote_;
     std::optional<VideoSelection> video_;
     std::string video_error_;
+    MediaPath path_ = MediaPath::kNative;
+    DtlsRole dtls_role_ = DtlsRole::kServer;  // standard path only
     bool local_applied_ = false;
     std::shared_ptr<SendStreamTable> streams_ = std::make_shared<SendStreamTable>();
     std::shared_ptr<IceTransport> transport_;    // signalling thread; null once closed

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/send_stream.h"
+#include "dtls/dtls_certificate.h"
 #include "media/rtp_send_stream.h"
 #include "net/network_thread.h"
 #include "pc/media_stream.h"
@@ -21,6 +22,8 @@ struct FactoryCore {
     std::shared_ptr<SignalingQueue> signaling = std::make_shared<SignalingQueue>();
     NetworkThread network;
     SendStreamFactory send_stream_factory = CreateSendStream;
+    // The device's one DTLS identity, made with the factory; null when it could not be made.
+    std::shared_ptr<const DtlsCertificate> certificate = MakeDeviceCertificate();
 };
 
 class PeerConnectionFactory {

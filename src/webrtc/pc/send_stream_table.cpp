@@ -4,6 +4,8 @@ namespace webrtc {
 
 void SendStreamTable::Add(int channel, std::unique_ptr<SendStream> stream) {
     std::lock_guard<std::mutex> lock(mutex_);
+    auto request = store_requests_.find(channel);
+    if (request != store_requests_.end()) stream->SetStorePacketsStatus(request->second.first, request->second.second);
     streams_[channel] = std::move(stream);
 }
 
@@ -22,6 +24,7 @@ bool SendStreamTable::OnEncodedImage(int channel, EncodedImage* image) {
 
 bool SendStreamTable::SetStorePacketsStatus(int channel, bool enable, uint16_t number) {
     std::lock_guard<std::mutex> lock(mutex_);
+    store_requests_[channel] = {enable, number};
     auto it = streams_.find(channel);
     if (it == streams_.end()) return false;
     it->second->SetStorePacketsStatus(enable, number);

@@ -19,6 +19,8 @@ public:
 
     // The stream is used under the lock, so that it cannot be closed in the middle of a call.
     bool OnEncodedImage(int channel, EncodedImage* image);
+    // False when no stream has the channel yet; the request is kept for the stream added later (the
+    // standard path makes its streams only once DTLS has keyed them).
     bool SetStorePacketsStatus(int channel, bool enable, uint16_t number);
     // Network thread only (the only thread that adds or takes streams).
     template <typename F>
@@ -33,6 +35,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<int, std::unique_ptr<SendStream>> streams_;
+    std::map<int, std::pair<bool, uint16_t>> store_requests_;
     std::string ice_type_;
 };
 

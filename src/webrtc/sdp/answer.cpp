@@ -40,6 +40,7 @@ void WriteVideoSection(std::ostream& out, const SdpMediaSection& m, const VideoS
     if (rtx) out << " " << v.rtx_payload_type;
     out << "\r\nc=IN IP4 0.0.0.0\r\na=rtcp:9 IN IP4 0.0.0.0\r\n"
         << "a=ice-ufrag:" << p.ice_ufrag << "\r\na=ice-pwd:" << p.ice_pwd << "\r\n";
+    if (!p.fingerprint.empty()) out << "a=fingerprint:" << p.fingerprint << "\r\na=setup:" << p.setup << "\r\n";
     if (!m.mid.empty()) out << "a=mid:" << m.mid << "\r\n";
     out << "a=sendonly\r\na=msid:" << p.stream_label << " " << p.track_id << "\r\na=rtcp-mux\r\n"
         << "a=rtpmap:" << v.payload_type << " H264/90000\r\n";

@@ -29,6 +29,9 @@ struct AnswerParams {
     std::string cname;
     std::string stream_label;
     std::string track_id;
+    // Standard path only: "sha-256 AB:..." and "passive" or "active"; both empty on the native path.
+    std::string fingerprint;
+    std::string setup;
 };
 
 std::string WriteAnswer(const Sdp& offer, const VideoSelection& video, const AnswerParams& params);

@@ -14,6 +14,8 @@ struct ParseState {
     Sdp sdp;
     std::string session_ufrag;
     std::string session_pwd;
+    SdpFingerprint session_fingerprint;
+    std::string session_setup;
     bool seen_version = false;
 };
 
@@ -52,7 +54,36 @@ bool ParsePayloadAttribute(std::string_view value, std::map<int, std::string>* i
     return true;
 }
 
-bool ParseSessionAttribute(std::string_view name, std::string_view value, ParseState* s) {
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// RFC 8122 5: "<hash-func> <XX:XX:...>"; at most a SHA-512 digest.
+bool ParseFingerprint(std::string_view value, SdpFingerprint* out, std::string* error) {
+    size_t space = value.find(' ');
+    std::string_view hex = space == std::string_view::npos ? std::string_view() : value.substr(space + 1);
+    SdpFingerprint parsed;
+    for (char c : value.substr(0, space)) parsed.algorithm += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (size_t i = 0; i < hex.size() && parsed.digest.size() < 64; i += 3) {
+        int high = HexDigit(hex[i]);
+        int low = i + 1 < hex.size() ? HexDigit(hex[i + 1]) : -1;
+        bool separator_ok = i + 2 == hex.size() || (i + 2 < hex.size() && hex[i + 2] == ':');
+        if (high < 0 || low < 0 || !separator_ok) break;
+        parsed.digest.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    if (parsed.algorithm.empty() || parsed.digest.empty() || parsed.digest.size() * 3 - 1 != hex.size()) {
+        *error = "bad fingerprint";
+        return false;
+    }
+    *out = std::move(parsed);
+    return true;
+}
+
+bool ParseSessionAttribute(std::string_view name, std::string_view value, ParseState* s, std::string* error) {
+    if (name == "fingerprint") return ParseFingerprint(value, &s->session_fingerprint, error);
+    if (name == "setup") s->session_setup = std::string(value);
     if (name == "ice-ufrag") s->session_ufrag = std::string(value);
     if (name == "ice-pwd") s->session_pwd = std::string(value);
     if (name == "group" && value.substr(0, 7) == "BUNDLE ") {
@@ -71,6 +102,8 @@ bool ParseMediaAttribute(std::string_view name, std::string_view value, SdpMedia
     else if (name == "ice-pwd") m->ice_pwd = std::string(value);
     else if (name == "rtcp-mux") m->rtcp_mux = true;
     else if (name == "end-of-candidates") m->end_of_candidates = true;
+    else if (name == "setup") m->setup = std::string(value);
+    else if (name == "fingerprint") return ParseFingerprint(value, &m->fingerprint, error);
     else if (IsDirection(name)) m->direction = std::string(name);
     else if (name == "rtpmap") return ParsePayloadAttribute(value, &m->rtpmap, error);
     else if (name == "fmtp") return ParsePayloadAttribute(value, &m->fmtp, error);
@@ -108,7 +141,7 @@ bool ParseLine(std::string_view line, ParseState* s, std::string* error) {
     size_t colon = value.find(':');
     std::string_view name = value.substr(0, colon);
     std::string_view attr = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
-    if (s->sdp.media.empty()) return ParseSessionAttribute(name, attr, s);
+    if (s->sdp.media.empty()) return ParseSessionAttribute(name, attr, s, error);
     return ParseMediaAttribute(name, attr, &s->sdp.media.back(), error);
 }
 
@@ -133,6 +166,8 @@ bool ParseSdp(std::string_view text, Sdp* out, std::string* error) {
     for (SdpMediaSection& m : state.sdp.media) {
         if (m.ice_ufrag.empty()) m.ice_ufrag = state.session_ufrag;
         if (m.ice_pwd.empty()) m.ice_pwd = state.session_pwd;
+        if (m.fingerprint.digest.empty()) m.fingerprint = state.session_fingerprint;
+        if (m.setup.empty()) m.setup = state.session_setup;
     }
     *out = std::move(state.sdp);
     return true;

@@ -12,6 +12,12 @@
 
 namespace webrtc {
 
+// RFC 8122 5: "a=fingerprint:<hash-func> <hex pairs joined by ':'>"; the hash name in lower case.
+struct SdpFingerprint {
+    std::string algorithm;
+    std::vector<uint8_t> digest;
+};
+
 struct SdpMediaSection {
     std::string kind;  // "video", "audio", "application", ...
     uint16_t port = 0;
@@ -26,6 +32,9 @@ struct SdpMediaSection {
     std::map<int, std::string> fmtp;    // payload type -> parameters
     std::vector<Candidate> candidates;
     bool end_of_candidates = false;
+    // This section's, or the session's when it has none; an empty digest when neither has one.
+    SdpFingerprint fingerprint;
+    std::string setup;  // RFC 4145 4: "actpass", "active", "passive", "holdconn"; empty when absent
 };
 
 struct Sdp {

@@ -57,10 +57,8 @@ protected:
 // input refused in the page and never sent, a service call with its answer, a refusal shown as the answer
 // and alone under its filter, a firmware download's progress, a picture's thumbnail, live video and a
 // playback from a point of the recordings' time line, both advancing in the page's player; and the
-// peer-to-peer view as far
-// as this camera goes today: the browser's offer reaches the device through the console and the broker, and
-// the device's answer comes back to the page, which says that it lacks DTLS-SRTP (or, once the camera has
-// it, plays the video).
+// peer-to-peer view: the browser's offer reaches the device through the console and the broker, the device
+// answers with DTLS-SRTP, and the browser decodes past 100 frames of a picture that is not uniform.
 TEST_F(DemoWebConsole, PageFollowsTheDeviceAndActsOnIt) {
     const std::string url = StartAll();
     if (HasFatalFailure()) return;
@@ -79,6 +77,7 @@ TEST_F(DemoWebConsole, PageFollowsTheDeviceAndActsOnIt) {
     EXPECT_EQ(demo_.Count(R"(Request: {"AlarmSwitch")"), 0u) << demo_.Log();
     // The browser's offer reached the device.
     EXPECT_GE(demo_.Count(R"("messageType":"offerSdp","sessionId":"web_)"), 1u) << demo_.Log();
+    EXPECT_NE(steps.find("ICE/DTLS connected/connected"), std::string::npos) << steps;
 }
 
 // An H.265 camera: the page says plainly that the browser cannot play it and where to watch it instead.

@@ -106,6 +106,87 @@ bool Command(PeerControl& control, const char* cmd, const char* key, const std::
     return control.Send(object.get());
 }
 
+// A browser's certificate fingerprint, as an offer carries it.
+const char kFingerprint[] =
+    "a=fingerprint:sha-256 7F:F4:EA:8E:F5:1A:A7:07:BD:B9:84:6F:FA:E5:5D:B2:ED:CD:C1:9A:64:A9:AB:0D:8E:1A:96:29:AC:"
+    "E1:A5:6B\r\n";
+
+// A browser's offer carries a certificate fingerprint: the answer carries the device's and its DTLS role, and
+// until DTLS has keyed SRTP the path has no send stream. An offer without one gets the native answer.
+TEST_F(PeerConnectionTest, TheOffersFingerprintChoosesTheMediaPathAndTheAnswersDtlsLines) {
+    struct Case {
+        const char* offer_setup;  // null: no fingerprint either
+        MediaPath path;
+        const char* log;
+        const char* answer_setup;  // null: the answer has no DTLS lines
+        size_t streams;
+    };
+    const Case cases[] = {
+        {nullptr, MediaPath::kNative, "media path: native", nullptr, 1},
+        {"actpass", MediaPath::kStandard, "media path: standard (DTLS-SRTP)", "active", 0},
+        {"active", MediaPath::kStandard, "media path: standard (DTLS-SRTP)", "passive", 0},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<StreamRecord> record = std::make_shared<StreamRecord>();
+        factory_.SetSendStreamFactory(RecordingStreams(record));
+        RecordingObserver observer;
+        auto pc = factory_.CreatePeerConnection(LoopbackConfig(), &observer);
+        AddVideoStream(factory_, *pc);
+        std::string offer = BrowserOffer("abcd", "abcdefghijklmnopqrstuvwx", {});
+        if (c.offer_setup) offer.insert(offer.find("a=mid:0\r\n"), std::string(kFingerprint) + "a=setup:" + c.offer_setup + "\r\n");
+        EXPECT_EQ(pc->media_path(), MediaPath::kNative);
+        // Asked for before any stream exists: kept for the stream made later.
+        EXPECT_FALSE(pc->SetStorePacketsStatus(0, true, 1000));
+        std::string error, answer;
+        ASSERT_TRUE(Negotiate(factory_, *pc, observer, offer, &error)) << error;
+        EXPECT_EQ(pc->media_path(), c.path);
+        EXPECT_TRUE(log_.Has(c.log)) << c.log;
+        observer.answer->ToString(&answer);
+        Sdp parsed;
+        ASSERT_TRUE(ParseSdp(answer, &parsed, &error)) << error;
+        const SdpMediaSection& video = parsed.media[0];
+        EXPECT_EQ(video.setup, c.answer_setup ? c.answer_setup : "");
+        EXPECT_EQ(video.fingerprint.algorithm, c.answer_setup ? "sha-256" : "");
+        EXPECT_EQ(video.fingerprint.digest.size(), c.answer_setup ? 32u : 0u);
+        std::lock_guard<std::mutex> lock(record->mutex);
+        EXPECT_EQ(record->configs.size(), c.streams) << c.log;
+        EXPECT_EQ(record->store.size(), c.streams) << c.log;
+        for (const auto& store : record->store) EXPECT_EQ(store, std::make_pair(true, uint16_t{1000}));
+    }
+    // No DTLS role is left for the device, so the offer is refused.
+    RecordingObserver observer;
+    auto pc = factory_.CreatePeerConnection(LoopbackConfig(), &observer);
+    std::string offer = BrowserOffer("abcd", "abcdefghijklmnopqrstuvwx", {}), error;
+    offer.insert(offer.find("a=mid:0\r\n"), std::string(kFingerprint) + "a=setup:holdconn\r\n");
+    EXPECT_FALSE(pc->SetRemoteDescription(SessionDescription::Create("offer", offer, &error), &error));
+    EXPECT_EQ(error, "the offer's a=setup:holdconn leaves the device no DTLS role");
+}
+
+// An ICE-only viewer whose offer carries a fingerprint never answers DTLS: the connection is never
+// reported as connected (the owner's connect time-out drops such a viewer), and it fails once the
+// handshake's retransmissions are spent.
+TEST_F(PeerConnectionTest, AViewerThatNeverFinishesDtlsIsNotConnectedAndThenFails) {
+    ScriptedPeer viewer;
+    ASSERT_TRUE(viewer.Start("ice_viewer_peer.py"));
+    Json offer = viewer.control->Read(kPeerTimeoutMs);
+    ASSERT_TRUE(offer) << viewer.Log();
+    std::string sdp = BrowserOffer(JsonString(offer.get(), "ufrag"), JsonString(offer.get(), "pwd"),
+                                   JsonStrings(offer.get(), "candidates"));
+    sdp.insert(sdp.find("a=mid:0\r\n"), std::string(kFingerprint) + "a=setup:actpass\r\n");
+    RecordingObserver observer;
+    auto pc = factory_.CreatePeerConnection(LoopbackConfig(), &observer);
+    AddVideoStream(factory_, *pc);
+    std::string error;
+    ASSERT_TRUE(Negotiate(factory_, *pc, observer, sdp, &error)) << error;
+    ASSERT_TRUE(viewer.control->Send(IceParameters(pc->local_ice_ufrag(), pc->local_ice_pwd(), observer.candidates).get()));
+    ASSERT_TRUE(viewer.control->WaitEvent("connected", kPeerTimeoutMs)) << viewer.Log();
+    ASSERT_TRUE(Pump(factory_, [&] { return observer.Count(IceConnectionState::kFailed) > 0; }, 30000));
+    EXPECT_EQ(observer.Count(IceConnectionState::kConnected), 0);
+    EXPECT_TRUE(log_.Has("DTLS handshake failed: SSL - The operation timed out"));
+    std::lock_guard<std::mutex> lock(record_->mutex);
+    EXPECT_TRUE(record_->configs.empty());
+}
+
 TEST_F(PeerConnectionTest, IndependentIceAgentConnectsWithOurAnswerAndVanishingDisconnectsWithin10s) {
     ScriptedPeer viewer;
     ASSERT_TRUE(viewer.Start("ice_viewer_peer.py"));

@@ -5,6 +5,7 @@
 #include "net.h"
 #include "peers.h"
 #include "process.h"
+#include "pc/media_path.h"
 #include "sdp/answer.h"
 
 namespace webrtc {
@@ -48,6 +49,54 @@ TEST(Sdp, ParsesBrowserOffers) {
         EXPECT_TRUE(video->rtcp_mux) << name;
         EXPECT_GT(video->rtpmap.size(), 1u) << name;
     }
+}
+
+// RFC 8122 5: a section's fingerprint and setup role, or the session's; a fingerprint decides the media path.
+TEST(Sdp, ReadsFingerprintAndSetupAndChoosesTheMediaPath) {
+    struct Case {
+        const char* fixture;
+        size_t section;
+        const char* setup;
+        uint8_t first_byte;  // of the digest; 0 when there is none
+        MediaPath path;
+    };
+    const Case cases[] = {
+        {"chromium_video_audio_data.sdp", 0, "actpass", 0x80, MediaPath::kStandard},
+        {"firefox_style_audio_first.sdp", 1, "actpass", 0x0A, MediaPath::kStandard},  // session-level
+        {"chromium_recvonly_video.sdp", 0, "", 0, MediaPath::kNative},
+    };
+    for (const Case& c : cases) {
+        Sdp sdp;
+        std::string error;
+        ASSERT_TRUE(ParseSdp(Fixture(c.fixture), &sdp, &error)) << c.fixture << ": " << error;
+        const SdpMediaSection& m = sdp.media.at(c.section);
+        EXPECT_EQ(m.setup, c.setup) << c.fixture;
+        EXPECT_EQ(ChooseMediaPath(m), c.path) << c.fixture;
+        if (c.first_byte == 0) {
+            EXPECT_TRUE(m.fingerprint.digest.empty()) << c.fixture;
+            continue;
+        }
+        EXPECT_EQ(m.fingerprint.algorithm, "sha-256") << c.fixture;
+        ASSERT_EQ(m.fingerprint.digest.size(), 32u) << c.fixture;
+        EXPECT_EQ(m.fingerprint.digest[0], c.first_byte) << c.fixture;
+    }
+}
+
+TEST(Sdp, RefusesMalformedFingerprints) {
+    const char* const values[] = {"sha-256", "sha-256 ", "sha-256 AB:", "sha-256 AB:C", "sha-256 ABC:DE",
+                                  "sha-256 AB::CD", "sha-256 XY:00", " AB:CD", "SHA-256 AB:CD:"};
+    for (const char* value : values) {
+        Sdp sdp;
+        std::string error;
+        std::string text = std::string("v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\na=fingerprint:") + value + "\r\n";
+        EXPECT_FALSE(ParseSdp(text, &sdp, &error)) << value;
+        EXPECT_EQ(error, "line 3: bad fingerprint") << value;
+    }
+    Sdp sdp;
+    std::string error;
+    ASSERT_TRUE(ParseSdp("v=0\r\nm=video 9 RTP/AVP 96\r\na=fingerprint:SHA-256 ab:0F\r\n", &sdp, &error)) << error;
+    EXPECT_EQ(sdp.media[0].fingerprint.algorithm, "sha-256");
+    EXPECT_EQ(sdp.media[0].fingerprint.digest, (std::vector<uint8_t>{0xAB, 0x0F}));
 }
 
 TEST(Sdp, FixtureFromTheBrowserCarriesBundleAndThreeSections) {
@@ -117,6 +166,25 @@ TEST(Answer, RefusesOffersWithoutH264Video) {
         EXPECT_FALSE(SelectVideo(sdp, &video, &error));
         EXPECT_EQ(error, reason);
     }
+}
+
+// The standard path's answer is the native one with the two DTLS lines after the ICE credentials.
+TEST(Answer, CarriesTheDtlsLinesOnlyOnTheStandardPath) {
+    Sdp sdp;
+    std::string error;
+    ASSERT_TRUE(ParseSdp(Fixture("chromium_video_audio_data.sdp"), &sdp, &error)) << error;
+    VideoSelection video;
+    ASSERT_TRUE(SelectVideo(sdp, &video, &error)) << error;
+    std::string native = WriteAnswer(sdp, video, Params());
+    EXPECT_EQ(native.find("a=fingerprint"), std::string::npos);
+    EXPECT_EQ(native.find("a=setup"), std::string::npos);
+    AnswerParams params = Params();
+    params.fingerprint = "sha-256 AB:CD";
+    params.setup = "passive";
+    std::string standard = WriteAnswer(sdp, video, params);
+    std::string lines = "a=fingerprint:sha-256 AB:CD\r\na=setup:passive\r\n";
+    size_t at = native.find("a=ice-pwd:abcdefghijklmnopqrstuvwx\r\n") + 36;
+    EXPECT_EQ(standard, native.substr(0, at) + lines + native.substr(at));
 }
 
 // Every answer is read back by an independent reader written from the RFCs.
