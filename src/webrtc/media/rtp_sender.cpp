@@ -87,7 +87,8 @@ bool RtpSender::SendFrame(EncodedImage& image) {
     if (image._frameType == kEmptyFrame || image._length == 0 || !image._buffer) return true;
     std::lock_guard<std::mutex> frame_lock(frame_mutex_);
     FramePacketizer packetizer(image, config_.max_packet_size, rtx());
-    if (!ready_.load() || stopped_.load() || packetizer.packet_count() == 0) {
+    bool restarts = false;
+    if (!FlowAdmits(image, &restarts) || stopped_.load() || packetizer.packet_count() == 0) {
         counters_.frames_refused.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
@@ -99,12 +100,24 @@ bool RtpSender::SendFrame(EncodedImage& image) {
             return false;
         }
     }
+    Flow awaiting = Flow::kAwaitingKeyFrame;
+    if (restarts) flow_.compare_exchange_strong(awaiting, Flow::kFlowing);
     StampFrame(image);
     QueueFramePackets(packetizer, image._timeStamp);
     admitted_bytes_.fetch_add(image._length, std::memory_order_relaxed);
     counters_.frames_sent.fetch_add(1, std::memory_order_relaxed);
     SchedulePacer();
     return true;
+}
+
+bool RtpSender::FlowAdmits(const EncodedImage& image, bool* restarts) const {
+    Flow flow = flow_.load();
+    if (flow == Flow::kFlowing) return true;
+    if (flow != Flow::kAwaitingKeyFrame) return false;
+    if (IsAudioFrame(image.frame_info_)) return true;
+    // A delta frame would refer to pictures the viewer never got.
+    *restarts = image._frameType == kVideoFrameKey;
+    return *restarts;
 }
 
 void RtpSender::StampFrame(EncodedImage& image) {
@@ -194,11 +207,17 @@ int64_t RtpSender::PacingBytesPerMs() const {
 }
 
 void RtpSender::SetTransportReady(bool ready) {
-    ready_.store(ready);
+    Flow flow = flow_.load();
     if (!ready) {
+        if (flow != Flow::kNotReady) flow_.store(Flow::kPaused);
         std::lock_guard<std::mutex> lock(queue_mutex_);
         queue_.Clear();
         return;
+    }
+    if (flow == Flow::kNotReady) flow_.store(Flow::kFlowing);
+    if (flow == Flow::kPaused) {
+        flow_.store(Flow::kAwaitingKeyFrame);
+        RequestKeyFrame();
     }
     if (!reporting_) {
         reporting_ = true;
@@ -214,7 +233,8 @@ void RtpSender::SendReports() {
     if (stopped_.load()) return;
     PostReport();
     stream_bytes_per_s_.store(static_cast<int64_t>(admitted_bytes_.exchange(0)));
-    if (!ready_.load()) return;
+    Flow flow = flow_.load();
+    if (flow == Flow::kNotReady || flow == Flow::kPaused) return;
     int64_t ntp_ms = env_.clock->NowMs() + ntp_offset_ms_;
     RtcpSenderInfo info;
     info.ntp_time = NtpTimeFromMs(ntp_ms);

@@ -48,6 +48,7 @@ private:
     std::shared_ptr<RtpSender> TaskReference();
 
     bool rtx() const { return config_.rtx_payload_type >= 0; }
+    bool FlowAdmits(const EncodedImage& image, bool* restarts) const;
     void StampFrame(EncodedImage& image);
     void QueueFramePackets(const FramePacketizer& packetizer, uint32_t timestamp);
     void SchedulePacer();
@@ -62,9 +63,14 @@ private:
     const SendStreamConfig config_;
     const SendStreamEnvironment env_;
     const int64_t ntp_offset_ms_;  // NTP milliseconds (since 1900) minus the stack clock's
+    // Whether frames go out: none before the transport is first ready nor while it is paused (the viewer
+    // silent); after a pause the picture restarts at a key frame, audio at once. Written by the network
+    // thread, and by the caller's thread for the step from kAwaitingKeyFrame to kFlowing.
+    enum class Flow : uint8_t { kNotReady, kFlowing, kPaused, kAwaitingKeyFrame };
+
     std::atomic<int> refs_{1};
     std::atomic<bool> stopped_{false};
-    std::atomic<bool> ready_{false};
+    std::atomic<Flow> flow_{Flow::kNotReady};
 
     // Caller side, one frame at a time.
     std::mutex frame_mutex_;

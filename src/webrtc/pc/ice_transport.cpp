@@ -62,6 +62,7 @@ void IceTransport::ScheduleTick() {
         auto self = weak.lock();
         if (!self || self->closed_) return;
         self->agent_.Process();
+        self->UpdateMediaFlow();
         self->Refresh();
         self->ScheduleTick();
     }, kTickMs);
@@ -76,16 +77,19 @@ void IceTransport::OnDatagram(int socket_id, const SocketAddress& from, const ui
     switch (Classify(data, len)) {
         case DatagramKind::kStun:
             agent_.OnStunPacket(socket_id, from, data, len);
+            UpdateMediaFlow();
             Refresh();
             break;
         case DatagramKind::kRtcp:
-            // Only the selected pair's peer may steer the send streams.
+            // Only the selected pair's peer may steer the send streams, and its word resumes them first.
             if (agent_.OnMediaReceived(socket_id, from)) {
+                UpdateMediaFlow();
                 streams_->ForEach([&](SendStream& stream) { stream.OnRtcpPacket(data, len); });
             }
             break;
         case DatagramKind::kRtp:
             agent_.OnMediaReceived(socket_id, from);
+            UpdateMediaFlow();
             break;
         case DatagramKind::kOther:
             break;
@@ -93,16 +97,16 @@ void IceTransport::OnDatagram(int socket_id, const SocketAddress& from, const ui
 }
 
 void IceTransport::OnIceStateChange(IceConnectionState state) {
-    bool ready = state == IceConnectionState::kConnected || state == IceConnectionState::kCompleted;
-    bool down = state == IceConnectionState::kFailed || state == IceConnectionState::kClosed;
-    if (ready) SetStreamsReady(true);
-    if (down) SetStreamsReady(false);
+    // Before the owner hears of the change, so that a frame it sends on "connected" is taken.
+    UpdateMediaFlow();
     events_.on_state(state);
 }
 
-void IceTransport::SetStreamsReady(bool ready) {
+void IceTransport::UpdateMediaFlow() {
+    bool ready = agent_.MediaMayFlow();
     if (ready == streams_ready_) return;
     streams_ready_ = ready;
+    RTC_LOG(LS_INFO) << (ready ? "media flows to the viewer" : "media held: the viewer is silent or gone");
     streams_->ForEach([ready](SendStream& stream) { stream.SetTransportReady(ready); });
 }
 

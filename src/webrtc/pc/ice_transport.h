@@ -57,7 +57,8 @@ private:
 
     void OnDatagram(int socket_id, const SocketAddress& from, const uint8_t* data, size_t len);
     void ScheduleTick();
-    void SetStreamsReady(bool ready);
+    // Media flows while the agent says so: paused while the viewer is silent, resumed on its next word.
+    void UpdateMediaFlow();
 
     NetworkThread* network_;
     IceAgent agent_;

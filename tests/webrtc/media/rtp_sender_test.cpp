@@ -84,6 +84,39 @@ TEST_F(SendStreamTest, RefusesFramesUntilTheTransportIsReadyButTakesEmptyOnes) {
     EXPECT_EQ(stream_->Stats().frames_refused, 2u);
 }
 
+// A pause (the viewer silent) drops what waits for the pacer; back, the stream asks for a key frame and
+// lets audio through at once but no delta frame before that key frame, which would refer to lost pictures.
+TEST_F(SendStreamTest, AfterAPauseThePictureRestartsAtAKeyFrameAskedFor) {
+    Start();
+    stream_->SetTransportReady(true);
+    ASSERT_TRUE(Send(1000, kVideoFrameKey));
+    ASSERT_TRUE(Send(1000));
+    stream_->SetTransportReady(false);
+    runner_.AdvanceMs(5);
+    EXPECT_TRUE(RtpPackets().empty());
+    EXPECT_FALSE(Send(1000));
+    EXPECT_EQ(key_requests_, 0);
+
+    stream_->SetTransportReady(true);
+    EXPECT_EQ(key_requests_, 1);
+    EXPECT_FALSE(Send(1000));
+    EncodedImage audio;
+    audio._buffer = frame_.data();
+    audio._length = 160;
+    audio._frameType = kVideoFrameDelta;
+    audio.frame_info_.rtc_frame_type_ = RTC_FrameType_Mixer_Audio;
+    EXPECT_TRUE(stream_->OnEncodedImage(audio));
+    EXPECT_TRUE(Send(1000, kVideoFrameKey));
+    EXPECT_TRUE(Send(1000));
+    runner_.AdvanceMs(5);
+    std::vector<std::vector<uint8_t>> rtp = RtpPackets();
+    ASSERT_EQ(rtp.size(), 3u);
+    EXPECT_FALSE(HasEncryptedMark(rtp[0].data(), rtp[0].size()));  // the audio
+    EXPECT_TRUE(HasEncryptedMark(rtp[1].data(), rtp[1].size()));   // the key frame
+    EXPECT_FALSE(HasEncryptedMark(rtp[2].data(), rtp[2].size()));
+    EXPECT_EQ(stream_->Stats().frames_refused, 2u);
+}
+
 // A 100 KB key frame at the pacing floor of 5000 bytes/ms: a burst of two milliseconds' worth at once,
 // then a share every millisecond, not everything in one go.
 TEST_F(SendStreamTest, SpreadsALargeKeyFrameOverSeveralMilliseconds) {
