@@ -50,6 +50,9 @@ public:
             if (blp & (1u << bit)) sender_->Retransmit(static_cast<uint16_t>(pid + bit + 1));
         }
     }
+    void OnReportBlock(uint32_t, const RtcpReportBlock& block) override {
+        if (block.source_ssrc == ssrc_) sender_->OnReceiverReport(block);
+    }
     void OnPictureLoss(uint32_t media_ssrc) override {
         if (media_ssrc == ssrc_) sender_->RequestKeyFrame();
     }
@@ -233,6 +236,7 @@ void RtpSender::SendReports() {
     if (stopped_.load()) return;
     PostReport();
     stream_bytes_per_s_.store(static_cast<int64_t>(admitted_bytes_.exchange(0)));
+    limiter_.SetMediaRate(stream_bytes_per_s_.load());
     Flow flow = flow_.load();
     if (flow == Flow::kNotReady || flow == Flow::kPaused) return;
     int64_t ntp_ms = env_.clock->NowMs() + ntp_offset_ms_;
@@ -265,6 +269,13 @@ void RtpSender::Retransmit(uint16_t sequence_number) {
         counters_.retransmissions_missed.fetch_add(1, std::memory_order_relaxed);
         return;
     }
+    RetransmitLimiter::Verdict verdict = limiter_.Check(sequence_number, len, env_.clock->NowMs());
+    if (verdict != RetransmitLimiter::Verdict::kSend) {
+        auto& count = verdict == RetransmitLimiter::Verdict::kTooSoon ? counters_.retransmissions_too_soon
+                                                                      : counters_.retransmissions_over_budget;
+        count.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     const uint8_t* packet = stored_packet_.data();
     PacedKind kind = PacedKind::kMedia;
     if (rtx()) {
@@ -283,6 +294,16 @@ void RtpSender::Retransmit(uint16_t sequence_number) {
     }
     counters_.packets_retransmitted.fetch_add(1, std::memory_order_relaxed);
     SchedulePacer();
+}
+
+// RFC 3550 6.4.1: the round trip is the middle 32 bits of NTP now, less the report's LSR and DLSR, in
+// 1/65536 s.
+void RtpSender::OnReceiverReport(const RtcpReportBlock& block) {
+    if (block.last_sr == 0) return;
+    uint32_t now = static_cast<uint32_t>(NtpTimeFromMs(env_.clock->NowMs() + ntp_offset_ms_) >> 16);
+    uint32_t rtt = now - block.last_sr - block.delay_since_last_sr;
+    if (rtt >= 0x80000000u) return;  // a report from before a clock step
+    limiter_.SetRtt(static_cast<int64_t>(rtt) * 1000 / 65536);
 }
 
 void RtpSender::RequestKeyFrame() {

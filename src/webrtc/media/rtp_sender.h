@@ -15,11 +15,13 @@
 #include "media/pacer_queue.h"
 #include "media/packet_store.h"
 #include "media/payload_cipher.h"
+#include "media/retransmit_limiter.h"
 #include "media/send_stream_stats.h"
 
 namespace webrtc {
 
 class FramePacketizer;
+struct RtcpReportBlock;
 
 class RtpSender {
 public:
@@ -40,6 +42,7 @@ public:
     // Called by the RTCP reader on the network thread.
     void Retransmit(uint16_t sequence_number);
     void RequestKeyFrame();
+    void OnReceiverReport(const RtcpReportBlock& block);
 
 private:
     ~RtpSender() = default;
@@ -91,6 +94,7 @@ private:
     int64_t last_pacer_us_ = 0;
     int64_t last_key_request_ms_ = 0;
     bool key_requested_ = false;
+    RetransmitLimiter limiter_;
     uint16_t rtx_sequence_number_;
     std::vector<uint8_t> send_packet_;
     std::vector<uint8_t> stored_packet_;

@@ -64,6 +64,22 @@ class Assembler:
             self.packets[ext] = packet
         return gap
 
+    def skip_to_key_frame(self):
+        """Gives up the frames before the first key frame held past the next one due; returns the number
+        of packets given up, 0 (nothing skipped) while no such key frame has arrived."""
+        starts = [e for e, p in self.packets.items()
+                  if e > self.next and p.flags & rtp.FIRST_PACKET and p.flags & rtp.KEY_FRAME and not p.flags & rtp.AUDIO]
+        if not starts:
+            return 0
+        key = min(starts)
+        skipped = [e for e in self.packets if e < key]
+        for e in skipped:
+            del self.packets[e]
+        self.missing = {e for e in self.missing if e > key}
+        given_up = key - self.next
+        self.next = key
+        return given_up
+
     def frames(self):
         """Complete frames from the start of the stream onwards, in order."""
         while self.next in self.packets:
