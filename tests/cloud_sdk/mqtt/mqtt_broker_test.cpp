@@ -2,6 +2,8 @@
 // keep-alive, a broker crash and restart, and refused certificates.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -197,6 +199,22 @@ TEST_F(MqttBrokerTest, BrokerCrashIsFollowedByReconnectionWithGrowingWaits) {
     ASSERT_TRUE(YieldUntil([&] { return events_.Count(ZENQ_MQTT_EVENT_SUBSCRIBE_SUCCESS) == 2; }));
     MosquittoPub(Prefix() + "/thing/service/StartVod", "-m '{}'");
     ASSERT_TRUE(YieldUntil([&] { return service.topics.size() == 1; }));
+}
+
+// Once the waits have reached their cap (after the fourth failed attempt), a device is still back within
+// 15 s of its broker's return.
+TEST_F(MqttBrokerTest, BackWithin15sOfTheBrokersReturnOnceTheWaitsHaveReachedTheirCap) {
+    ASSERT_NE(Construct(), nullptr);
+    const int port = fixture_.port();
+    fixture_.broker().Kill();
+    ASSERT_TRUE(YieldUntil([&] { return log_.Count("mqtt reconnect failed rc = -1") == 4; }, 60000)) << log_.Dump();
+    ASSERT_TRUE(fixture_.Start(port));
+    const auto returned = std::chrono::steady_clock::now();
+    ASSERT_TRUE(YieldUntil([&] { return events_.Count(ZENQ_MQTT_EVENT_RECONNECT) == 1; }, 30000)) << log_.Dump();
+    const auto back_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - returned).count();
+    std::printf("back %lld ms after the broker's return\n", static_cast<long long>(back_ms));
+    EXPECT_LE(back_ms, 15000);
 }
 
 struct RefusedCertificate {
