@@ -75,6 +75,10 @@ PLAYBACK_STEPS = [{"publish_ok": True}, {"send": "onStatus", "code": "NetStream.
 RECORDINGS_BEGIN = 1700000000
 FIRMWARE_SIZE = 256 * 1024
 DEVICE_SILENCE_S = 30
+# A live push the device ended (send failed, connection lost, or the relay unreachable on a new attempt)
+# is asked for again this long after, as the real cloud does.
+REPUSH_AFTER_S = 2
+REPUSH_CODES = ("1005", "1010", "1011")
 
 
 def json_or_text(text):
@@ -93,6 +97,7 @@ class Console:
         self.viewers = []
         self.p2p_runs = collections.Counter()  # viewers started per session: each writes its own folder
         self.playback_relay = None
+        self.live_url = None  # the live push asked for, asked for again whenever the device ends it
         self.subscriptions = self.topics.subscriptions()
         self.recordings_begin = RECORDINGS_BEGIN
         self.web = None
@@ -155,11 +160,37 @@ class Console:
                 self.heard(topic, text, "device firmware: %s %s" % (topic.split("/")[3], text))
             return
         self.heard(topic, text, self.describe(topic[len(self.prefix):], text))
+        self.maybe_repush(topic, text)
 
     def heard(self, topic, text, description):
         self.say(description)
         if self.web is not None:
             self.web.on_device(topic, text, description)
+
+    def maybe_repush(self, topic, text):
+        if self.live_url is None or not topic.endswith("/monitor/upstream"):
+            return
+        try:
+            params = json.loads(text).get("params", {})
+        except (ValueError, AttributeError):
+            return
+        code = str(params.get("code"))
+        if params.get("module") != "Relay" or code not in REPUSH_CODES:
+            return
+        # "time;url[;result]", the url signed by the device: its address and stream name are compared.
+        fields = str(params.get("message", "")).split(";")
+        url = fields[1] if len(fields) > 1 else ""
+        def place(u):
+            return u.split("?")[0], u.rsplit("/", 1)[-1]
+        if place(url) != place(self.live_url):
+            return
+        self.say("the live push ended with %s: asking for it again in %d s" % (code, REPUSH_AFTER_S))
+        timer = threading.Timer(REPUSH_AFTER_S, self.ask_live_push)
+        timer.daemon = True
+        timer.start()
+
+    def ask_live_push(self):
+        self.service("StartPushStreaming", {"PushUrl": self.live_url, "StreamType": 0})
 
     @staticmethod
     def describe(rest, text):
@@ -242,7 +273,8 @@ class Console:
         return os.path.join(self.args.recordings, stream + ".flv")
 
     def cmd_live(self, words):
-        self.service("StartPushStreaming", {"PushUrl": self.relay_url("token=console", "cam"), "StreamType": 0})
+        self.live_url = self.relay_url("token=console", "cam")
+        self.ask_live_push()
         print("live push asked for: the relay stores it in %s; 'watch' plays it, 'check' decodes it"
               % self.recording("cam"))
 

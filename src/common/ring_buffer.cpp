@@ -1,6 +1,7 @@
 #include "common/ring_buffer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "utils/logger.h"
@@ -28,10 +29,17 @@ uint32_t GrownReadBufferSize(uint32_t capacity, uint32_t needed) {
     return std::min(capacity, FrameRingBuffer::kMaxFrameSize);
 }
 
+uint64_t MonotonicMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
 }  // namespace
 
-FrameRingBuffer::FrameRingBuffer(unsigned int max_size)
+FrameRingBuffer::FrameRingBuffer(unsigned int max_size, Clock clock)
     : RingBuffer(max_size),
+      clock_(clock ? std::move(clock) : Clock(MonotonicMs)),
       read_buf_(new unsigned char[kInitialReadBufferSize]),
       current_buf_size_(kInitialReadBufferSize) {}
 
@@ -132,7 +140,7 @@ void FrameRingBuffer::writeElementLocked(const unsigned char* buf, uint32_t buf_
     dataCopyIn(reinterpret_cast<const unsigned char*>(header), kHeaderSize);
     dataCopyIn(buf, buf_size);
     dataCopyIn(reinterpret_cast<const unsigned char*>(special_buf), special_buf_size);
-    const PositionProperty position{start, special_buf->present_time};
+    const PositionProperty position{start, special_buf->present_time, clock_()};
     if (special_buf->key_frame != 0) key_position_.push_back(position);
     if (special_buf->type == MEDIA_SPECIAL_TYPE_VIDEO) last_video_position_ = position;
 }
@@ -159,6 +167,7 @@ int FrameRingBuffer::DataOneFrameOut(unsigned char** buf, unsigned int* buf_size
     *buf_size = frame_size;
     *special_buf = &read_special_buf_;
     *special_buf_size = std::min<uint32_t>(special_size, sizeof(MediaSpecialInfo));
+    last_out_time_ = read_special_buf_.present_time;
     if (read_special_buf_.key_frame != 0 && !takeKeyPositionLocked(start)) return RING_BUFFER_ERROR_READ_ERROR;
     return RING_BUFFER_ERROR_NONE;
 }
@@ -209,6 +218,7 @@ bool FrameRingBuffer::takeKeyPositionLocked(uint32_t element_index) {
     uint32_t listed = 0;
     if (!key_position_.empty()) {
         listed = key_position_.front().index;
+        last_key_out_stored_ms_ = key_position_.front().stored_ms;
         key_position_.pop_front();
         if (listed == element_index) return true;
     }
@@ -231,6 +241,19 @@ void FrameRingBuffer::CleanAllFrameData() {
 void FrameRingBuffer::DropToOldIFrame() {
     std::lock_guard<std::mutex> lock(frame_mutex_);
     out_index_ = key_position_.empty() ? in_index_ : key_position_.front().index;
+}
+
+bool FrameRingBuffer::SkipGroupIfBehind(uint32_t max_lag_ms) {
+    std::lock_guard<std::mutex> lock(frame_mutex_);
+    if (!last_out_time_ || GetDataUsed() == 0) return false;
+    // Signed, so that a stamp that wrapped or a reader ahead of the newest video reads as no lag.
+    const int32_t lag = static_cast<int32_t>(last_video_position_.timestamp_ms - *last_out_time_);
+    if (lag <= static_cast<int32_t>(max_lag_ms) || clock_() - last_key_out_stored_ms_ <= max_lag_ms) return false;
+    const bool inside_group = !key_position_.empty() && key_position_.front().index != out_index_;
+    if (!inside_group && key_position_.size() < 2) return false;
+    dropOldestLocked(false);
+    last_out_time_.reset();  // the next skip waits for a frame taken out past this one
+    return true;
 }
 
 unsigned int FrameRingBuffer::GetUsePercent() const {

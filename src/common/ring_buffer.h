@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@ enum MediaSpecialType {
 struct PositionProperty {
     uint32_t index;  // in_index_ at the start of the element
     uint32_t timestamp_ms;
+    uint64_t stored_ms = 0;  // by the buffer's clock
 };
 
 // Any number of producer threads and one consumer; neither side ever waits: a full buffer drops or refuses
@@ -38,7 +40,10 @@ public:
     static constexpr uint32_t kMaxFrameSize = 1048576;
     static constexpr uint32_t kMaxSpecialSize = 512;
 
-    explicit FrameRingBuffer(unsigned int max_size);
+    using Clock = std::function<uint64_t()>;  // milliseconds, never going back
+
+    // clock: the monotonic clock by default.
+    explicit FrameRingBuffer(unsigned int max_size, Clock clock = {});
 
     using RingBuffer::GetDataTotalSize;
     void SetPackageDropStrategy(int strategy);
@@ -69,6 +74,12 @@ public:
     void CleanAllFrameData();
     // Moves the reader to the oldest buffered key frame; with none buffered, discards everything.
     void DropToOldIFrame();
+    // Consumer side, for a live stream that must not fall behind: when the last frame taken out is more than
+    // max_lag_ms of stream time older than the newest video stored, and the last key frame taken out was
+    // stored more than max_lag_ms ago (a burst of stored frames is no lag), moves the reader to the next
+    // buffered key frame. One group of pictures at most per call and never the newest one; true when it
+    // skipped.
+    bool SkipGroupIfBehind(uint32_t max_lag_ms);
     // Bytes waiting to be read (the leased frame not counted) divided by (capacity / 100), both rounded down.
     unsigned int GetUsePercent() const;
     PositionProperty GetLastVideoPosition() const;
@@ -93,12 +104,15 @@ private:
     void ensureReadBufferLocked(uint32_t frame_size);
     bool takeKeyPositionLocked(uint32_t element_index);
 
+    Clock clock_;
     mutable std::mutex frame_mutex_;
     std::unique_ptr<unsigned char[]> read_buf_;
     MediaSpecialInfo read_special_buf_{};
     uint32_t current_buf_size_;
     bool wait_key_frame_ = false;
     PositionProperty last_video_position_{};
+    std::optional<uint32_t> last_out_time_;  // present time of the last frame taken out
+    uint64_t last_key_out_stored_ms_ = 0;     // when the last key frame taken out was stored
     std::deque<PositionProperty> key_position_;  // one per buffered key frame, oldest first
     std::optional<Span> lease_;                   // the element whose frame bytes the consumer reads in place
 };

@@ -269,6 +269,29 @@ TEST_F(RingBufferTest, DropToOldIFrameRestartsAtTheOldestKeyFrame) {
     EXPECT_EQ(Take(ring).ret, RING_BUFFER_ERROR_NOT_ENOUGH_DATA);
 }
 
+// Frames are 40 ms apart: a reader that lags the newest video by more than the bound skips one group a time,
+// to the next key frame, and never the newest group; frames stored in one burst are no lag until their
+// group has waited as long as the bound.
+TEST_F(RingBufferTest, ALaggingReaderSkipsOneGroupAtATime) {
+    uint64_t now = 0;
+    FrameRingBuffer ring(4096, [&] { return now; });
+    EXPECT_FALSE(ring.SkipGroupIfBehind(0));  // nothing taken out yet
+    PutPattern(ring, "KPPKPPKPP", 0, kFrame);
+    ASSERT_EQ(Take(ring).info.packet_num, 0u);  // 320 ms behind frame 8
+    EXPECT_FALSE(ring.SkipGroupIfBehind(100));  // its group was stored just now
+    now = 101;
+    EXPECT_FALSE(ring.SkipGroupIfBehind(320));
+    EXPECT_TRUE(ring.SkipGroupIfBehind(100));
+    EXPECT_FALSE(ring.SkipGroupIfBehind(100));  // one group per frame taken out
+    ASSERT_EQ(Take(ring).info.packet_num, 3u);
+    EXPECT_TRUE(ring.SkipGroupIfBehind(100));  // 200 ms behind
+    ASSERT_EQ(Take(ring).info.packet_num, 6u);
+    EXPECT_FALSE(ring.SkipGroupIfBehind(10));  // inside the newest group: nothing later to skip to
+    PutPattern(ring, "KP", 9, kFrame);
+    EXPECT_TRUE(ring.SkipGroupIfBehind(10));
+    EXPECT_EQ(DrainSequences(ring), (std::vector<uint64_t>{9, 10}));
+}
+
 TEST_F(RingBufferTest, UsePercentRoundsBothDivisionsDown) {
     FrameRingBuffer ring(1024);
     EXPECT_EQ(ring.GetUsePercent(), 0u);

@@ -27,6 +27,7 @@ public:
     bool Start(int port = 0);
     void Stop() { process_.Stop(); }
     void Kill() { process_.Kill(); }
+    pid_t pid() const { return process_.pid(); }
     int port() const { return port_; }
     std::string Log() const { return ReadFile(dir_.File("mosquitto.log")); }
     // Also publish the broker's log on $SYS/broker/log/... (clients coming and going); before Start.

@@ -42,6 +42,12 @@ class CloudViewer(IceReceiver):
             await self.connect()
             await self.watch()
             await self.leave()
+        except ConnectionError as e:
+            # The device may end the session first: what came until then is still reported and written.
+            if self.media is None:
+                raise
+            self.events.append("ended: %s" % e)
+            print("the session ended:", e, flush=True)
         finally:
             await self.conn.close()
             await self.signalling.close()
@@ -124,6 +130,8 @@ class CloudViewer(IceReceiver):
             print("the device said p2pStopped", flush=True)
 
     async def send_text(self, message_type):
+        if not self.conn.local_candidates:
+            raise ConnectionError("the device closed the session before %s" % message_type)
         text = json.dumps({"params": {"messageType": message_type, "sessionId": self.signalling.session}})
         local = self.conn.local_candidates[0]
         await self.conn.send(binding_with_text(text, self.conn.local_username, self.answer.ufrag, self.answer.pwd,

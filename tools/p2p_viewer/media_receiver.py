@@ -1,6 +1,7 @@
 """The viewer's receive path, whatever carries it: loses packets on purpose if asked, repairs the losses
-with generic NACKs, and writes the frames it rebuilds. A front feeds it datagrams and calls tick()
-often; it answers through the send function the front gives it."""
+with generic NACKs, and writes the frames it rebuilds; past a packet it gives up on, it goes on at the
+next key frame and asks for one with a PLI. A front feeds it datagrams and calls tick() often; it
+answers through the send function the front gives it."""
 
 import random
 import time
@@ -9,6 +10,7 @@ from .media import assembler, rtcp, rtp
 
 RENACK_INTERVAL_S = 0.04
 MAX_NACKS_PER_PACKET = 10
+PLI_INTERVAL_S = 0.5
 VIEWER_SSRC = 0x0BADCAFE
 
 
@@ -28,10 +30,11 @@ class MediaReceiver:
         self.recovered = set()
         self.nack_tries = {}
         self.last_renack = 0.0
+        self.last_pli = 0.0
         self.written_until = 0  # extended sequence number after the last packet of the frames written
         self.stats = {"packets": 0, "dropped": 0, "recovered": 0, "nacks": 0, "duplicates": 0,
                       "retransmission_packets": 0, "encrypted_packets": 0, "sender_reports": 0,
-                      "malformed": 0}
+                      "malformed": 0, "skipped_packets": 0, "plis": 0}
 
     def summary(self):
         """Losses are counted among the packets of the frames written: the stream may go on past them,
@@ -74,6 +77,9 @@ class MediaReceiver:
         gap = self.assembler.add(packet)
         if gap:
             self.request(gap)
+        self.write_frames()
+
+    def write_frames(self):
         for frame in self.assembler.frames():
             if not self.sink.full:
                 self.sink.write(frame)
@@ -99,9 +105,22 @@ class MediaReceiver:
             self.stats["nacks"] += 1
 
     def tick(self):
-        """Asks again for what is still missing, at most every RENACK_INTERVAL_S."""
+        """Asks again for what is still missing, at most every RENACK_INTERVAL_S; past a packet given up,
+        goes on at the next key frame and asks for one."""
         now = time.monotonic()
         if now - self.last_renack < RENACK_INTERVAL_S:
             return
         self.last_renack = now
         self.request(sorted(self.assembler.missing))
+        if any(self.nack_tries.get(e, 0) >= MAX_NACKS_PER_PACKET for e in self.assembler.missing):
+            self.skip(now)
+
+    def skip(self, now):
+        skipped = self.assembler.skip_to_key_frame()
+        self.stats["skipped_packets"] += skipped
+        if skipped:
+            self.write_frames()
+        elif now - self.last_pli >= PLI_INTERVAL_S and self.ssrc is not None:
+            self.last_pli = now
+            self.stats["plis"] += 1
+            self.send(rtcp.pli(VIEWER_SSRC, self.ssrc))

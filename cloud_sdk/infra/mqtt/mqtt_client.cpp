@@ -49,7 +49,7 @@ int MqttClient::Connect() {
         TransportLock::ForWrite lock(io_lock_);
         transport_ = std::move(transport);
     }
-    outstanding_pings_ = 0;
+    ping_answer_deadline_ms_ = 0;
     keepalive_deadline_ms_ = platform_.NowMs() + params_.keepalive_ms;
     state_ = ClientState::kConnected;
     SDK_INFO(kModule, "mqtt connect success!");

@@ -92,7 +92,9 @@ private:
     std::atomic<std::thread::id> yield_thread_{};
 
     // Keep-alive and reconnection are touched only under the yield lock (or before the first yield).
-    int outstanding_pings_ = 0;
+    // When the broker must have answered the ping it was sent (half a keep-alive interval after it), so
+    // that a hung broker is noticed within one and a half intervals; 0 while no ping waits.
+    uint64_t ping_answer_deadline_ms_ = 0;
     uint64_t keepalive_deadline_ms_ = 0;
     uint64_t reconnect_deadline_ms_ = 0;
     ReconnectBackoff backoff_;

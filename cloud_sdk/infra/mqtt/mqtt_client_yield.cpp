@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char* kModule = "mqtt";
 constexpr uint32_t kPingSendTimeoutMs = 1000;
-constexpr int kMaxOutstandingPings = 1;
 constexpr uint32_t kIdleSleepMs = 10;
 constexpr uint32_t kReconnectPollMs = 100;
 // A read holds the transport; short slices let other threads' publishes in between.
@@ -71,7 +70,7 @@ void MqttClient::KeepAlive() {
     SerializeControlPacket(PacketType::kPingreq, packet, sizeof(packet));
     if (!Send(packet, sizeof(packet), kPingSendTimeoutMs)) return;
     SDK_DEBUG(kModule, "send MQTT ping...");
-    ++outstanding_pings_;
+    if (ping_answer_deadline_ms_ == 0) ping_answer_deadline_ms_ = platform_.NowMs() + params_.keepalive_ms / 2;
 }
 
 bool MqttClient::TryReconnect(uint64_t deadline_ms) {
@@ -111,14 +110,17 @@ void MqttClient::HandleDisconnection() {
 uint32_t MqttClient::ReadSliceMs(uint64_t deadline_ms) {
     uint64_t now = platform_.NowMs();
     uint64_t left = deadline_ms > now ? deadline_ms - now : 0;
-    // Never wait past the next ping.
+    // Never wait past the next ping, nor past the answer to the last one.
     uint64_t to_ping = keepalive_deadline_ms_ > now ? keepalive_deadline_ms_ - now : 0;
+    if (ping_answer_deadline_ms_ != 0) {
+        to_ping = std::min(to_ping, ping_answer_deadline_ms_ > now ? ping_answer_deadline_ms_ - now : 0);
+    }
     return static_cast<uint32_t>(std::min<uint64_t>({left, to_ping, kMaxReadSliceMs}));
 }
 
 bool MqttClient::ReadAndHandle(uint64_t deadline_ms) {
-    if (outstanding_pings_ > kMaxOutstandingPings) {
-        SDK_ERR(kModule, "keepalive_probes more than %u, disconnected\n", kMaxOutstandingPings);
+    if (ping_answer_deadline_ms_ != 0 && platform_.NowMs() >= ping_answer_deadline_ms_) {
+        SDK_ERR(kModule, "ping not answered within %u ms, disconnected", params_.keepalive_ms / 2);
         MarkDisconnected();
         return false;
     }
@@ -138,14 +140,14 @@ bool MqttClient::ReadAndHandle(uint64_t deadline_ms) {
             MarkDisconnected();
             return false;
         case ReadStatus::kTooLong:
-            outstanding_pings_ = 0;
+            ping_answer_deadline_ms_ = 0;
             DropTooLong(packet);
             RaiseEvent(ZENQ_MQTT_EVENT_BUFFER_OVERFLOW, nullptr);
             return true;
         case ReadStatus::kPacket:
             break;
     }
-    outstanding_pings_ = 0;
+    ping_answer_deadline_ms_ = 0;
     InboundMessage message;
     if (!DecodeInbound(packet.header, packet.body.data(), &message)) {
         // MQTT 3.1.1 section 4.8: a protocol violation closes the connection.

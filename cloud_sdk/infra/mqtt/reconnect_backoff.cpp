@@ -5,9 +5,8 @@
 namespace tessera::mqtt {
 
 uint32_t ReconnectBackoff::NextWaitAfterFailure(const std::function<uint32_t(uint32_t)>& random_below) {
-    interval_ms_ = interval_ms_ >= kMaxIntervalMs ? kMaxIntervalMs : interval_ms_ * 2;
-    uint64_t wait = static_cast<uint64_t>(interval_ms_) + random_below(interval_ms_);
-    return static_cast<uint32_t>(std::min<uint64_t>(wait, kMaxIntervalMs));
+    interval_ms_ = std::min(interval_ms_ * 2, kMaxIntervalMs);
+    return interval_ms_ + random_below(interval_ms_);
 }
 
 }  // namespace tessera::mqtt

@@ -39,7 +39,8 @@ public:
     virtual void SetStorePacketsStatus(bool enable, uint16_t number) = 0;
     // Network thread: one RTCP datagram (possibly compound) from the viewer.
     virtual void OnRtcpPacket(const uint8_t* data, size_t len) = 0;
-    // Network thread: media may flow once ICE has connected; false again when it closes.
+    // Network thread: media may flow once ICE has connected; false while the viewer is silent and when
+    // the connection ends. Ready again after a pause, the picture restarts at a key frame, asked for.
     virtual void SetTransportReady(bool ready) = 0;
 };
 

@@ -350,8 +350,12 @@ void IceAgent::RunPacedCheck(int64_t now) {
 }
 
 void IceAgent::RunConsent(int64_t now) {
-    if (!selected_ || now < next_consent_ms_ || remote_pwd_.empty()) return;
+    if (!selected_ || remote_pwd_.empty()) return;
+    bool quiet = now - pairs_[*selected_].last_received_ms >= kQuietAfterMs;
+    int64_t due = quiet ? std::min(next_consent_ms_, last_consent_ms_ + kProbeIntervalMs) : next_consent_ms_;
+    if (now < due) return;
     SendCheck(*selected_, std::nullopt);
+    last_consent_ms_ = now;
     // RFC 7675 5.1: uniformly within +-20% of the interval, so that checks do not synchronise.
     next_consent_ms_ = now + kConsentIntervalMs * 4 / 5 + static_cast<int64_t>(random_() % (kConsentIntervalMs * 2 / 5 + 1));
 }
@@ -388,6 +392,11 @@ void IceAgent::SetState(IceConnectionState state) {
     state_ = state;
     RTC_LOG(LS_INFO) << "ICE connection state " << IceConnectionStateName(state);
     observer_->OnIceStateChange(state);
+}
+
+bool IceAgent::MediaMayFlow() const {
+    if (state_ != IceConnectionState::kConnected && state_ != IceConnectionState::kCompleted) return false;
+    return clock_->NowMs() - pairs_[*selected_].last_received_ms < kPauseAfterMs;
 }
 
 bool IceAgent::OnMediaReceived(int socket_id, const SocketAddress& from) {

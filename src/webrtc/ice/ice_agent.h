@@ -59,8 +59,14 @@ public:
     // Pacing of new checks (RFC 8445 14.2, Ta) and consent freshness (RFC 7675: every 5 s +-20%).
     static constexpr int64_t kTaMs = 50;
     static constexpr int64_t kConsentIntervalMs = 5000;
-    // Without anything from the peer for this long the state is disconnected; for the longer one, failed.
-    static constexpr int64_t kDisconnectedAfterMs = 8000;
+    // A selected pair silent for kQuietAfterMs is checked every kProbeIntervalMs, so that a live peer is
+    // heard before kPauseAfterMs, when media stops flowing to it. Without anything from the peer for
+    // kDisconnectedAfterMs the state is disconnected (a Wi-Fi hand-over of 15 s is outlived); for
+    // kFailedAfterMs, failed.
+    static constexpr int64_t kQuietAfterMs = 1000;
+    static constexpr int64_t kProbeIntervalMs = 1000;
+    static constexpr int64_t kPauseAfterMs = 2000;
+    static constexpr int64_t kDisconnectedAfterMs = 20000;
     static constexpr int64_t kFailedAfterMs = 30000;
     // Bounds on what the peer can make the agent keep; beyond them candidates and new sources are dropped.
     static constexpr size_t kMaxRemoteCandidates = 64;
@@ -87,6 +93,8 @@ public:
     void Close();
 
     IceConnectionState state() const { return state_; }
+    // Connected, and the peer heard within kPauseAfterMs.
+    bool MediaMayFlow() const;
     // "ipv6", or the type of the remote candidate of the first connection ("local", "stun", ...); empty
     // when there is no connection.
     std::string RemoteIceType() const;
@@ -170,6 +178,7 @@ private:
     int server_requests_pending_ = 0;
     int64_t next_check_ms_ = 0;
     int64_t next_consent_ms_ = 0;
+    int64_t last_consent_ms_ = 0;
 };
 
 }  // namespace webrtc

@@ -50,6 +50,9 @@ public:
             if (blp & (1u << bit)) sender_->Retransmit(static_cast<uint16_t>(pid + bit + 1));
         }
     }
+    void OnReportBlock(uint32_t, const RtcpReportBlock& block) override {
+        if (block.source_ssrc == ssrc_) sender_->OnReceiverReport(block);
+    }
     void OnPictureLoss(uint32_t media_ssrc) override {
         if (media_ssrc == ssrc_) sender_->RequestKeyFrame();
     }
@@ -88,7 +91,8 @@ bool RtpSender::SendFrame(EncodedImage& image) {
     if (config_.standard) return SendStandardFrame(image);
     std::lock_guard<std::mutex> frame_lock(frame_mutex_);
     FramePacketizer packetizer(image, config_.max_packet_size, rtx());
-    if (!ready_.load() || stopped_.load() || packetizer.packet_count() == 0) {
+    bool restarts = false;
+    if (!FlowAdmits(image, &restarts) || stopped_.load() || packetizer.packet_count() == 0) {
         counters_.frames_refused.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
@@ -100,12 +104,24 @@ bool RtpSender::SendFrame(EncodedImage& image) {
             return false;
         }
     }
+    Flow awaiting = Flow::kAwaitingKeyFrame;
+    if (restarts) flow_.compare_exchange_strong(awaiting, Flow::kFlowing);
     StampFrame(image);
     QueueFramePackets(packetizer, image._timeStamp);
     admitted_bytes_.fetch_add(image._length, std::memory_order_relaxed);
     counters_.frames_sent.fetch_add(1, std::memory_order_relaxed);
     SchedulePacer();
     return true;
+}
+
+bool RtpSender::FlowAdmits(const EncodedImage& image, bool* restarts) const {
+    Flow flow = flow_.load();
+    if (flow == Flow::kFlowing) return true;
+    if (flow != Flow::kAwaitingKeyFrame) return false;
+    if (IsAudioFrame(image.frame_info_)) return true;
+    // A delta frame would refer to pictures the viewer never got.
+    *restarts = image._frameType == kVideoFrameKey;
+    return *restarts;
 }
 
 void RtpSender::StampFrame(EncodedImage& image) {
@@ -195,11 +211,17 @@ int64_t RtpSender::PacingBytesPerMs() const {
 }
 
 void RtpSender::SetTransportReady(bool ready) {
-    ready_.store(ready);
+    Flow flow = flow_.load();
     if (!ready) {
+        if (flow != Flow::kNotReady) flow_.store(Flow::kPaused);
         std::lock_guard<std::mutex> lock(queue_mutex_);
         queue_.Clear();
         return;
+    }
+    if (flow == Flow::kNotReady) flow_.store(Flow::kFlowing);
+    if (flow == Flow::kPaused) {
+        flow_.store(Flow::kAwaitingKeyFrame);
+        RequestKeyFrame();
     }
     if (!reporting_) {
         reporting_ = true;
@@ -215,7 +237,9 @@ void RtpSender::SendReports() {
     if (stopped_.load()) return;
     PostReport();
     stream_bytes_per_s_.store(static_cast<int64_t>(admitted_bytes_.exchange(0)));
-    if (!ready_.load()) return;
+    limiter_.SetMediaRate(stream_bytes_per_s_.load());
+    Flow flow = flow_.load();
+    if (flow == Flow::kNotReady || flow == Flow::kPaused) return;
     int64_t ntp_ms = env_.clock->NowMs() + ntp_offset_ms_;
     RtcpSenderInfo info;
     info.ntp_time = NtpTimeFromMs(ntp_ms);
@@ -246,6 +270,13 @@ void RtpSender::Retransmit(uint16_t sequence_number) {
         counters_.retransmissions_missed.fetch_add(1, std::memory_order_relaxed);
         return;
     }
+    RetransmitLimiter::Verdict verdict = limiter_.Check(sequence_number, len, env_.clock->NowMs());
+    if (verdict != RetransmitLimiter::Verdict::kSend) {
+        auto& count = verdict == RetransmitLimiter::Verdict::kTooSoon ? counters_.retransmissions_too_soon
+                                                                      : counters_.retransmissions_over_budget;
+        count.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     const uint8_t* packet = stored_packet_.data();
     PacedKind kind = PacedKind::kMedia;
     if (rtx()) {
@@ -264,6 +295,16 @@ void RtpSender::Retransmit(uint16_t sequence_number) {
     }
     counters_.packets_retransmitted.fetch_add(1, std::memory_order_relaxed);
     SchedulePacer();
+}
+
+// RFC 3550 6.4.1: the round trip is the middle 32 bits of NTP now, less the report's LSR and DLSR, in
+// 1/65536 s.
+void RtpSender::OnReceiverReport(const RtcpReportBlock& block) {
+    if (block.last_sr == 0) return;
+    uint32_t now = static_cast<uint32_t>(NtpTimeFromMs(env_.clock->NowMs() + ntp_offset_ms_) >> 16);
+    uint32_t rtt = now - block.last_sr - block.delay_since_last_sr;
+    if (rtt >= 0x80000000u) return;  // a report from before a clock step
+    limiter_.SetRtt(static_cast<int64_t>(rtt) * 1000 / 65536);
 }
 
 void RtpSender::RequestKeyFrame() {

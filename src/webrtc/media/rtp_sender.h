@@ -15,12 +15,14 @@
 #include "media/pacer_queue.h"
 #include "media/packet_store.h"
 #include "media/payload_cipher.h"
+#include "media/retransmit_limiter.h"
 #include "media/send_stream_stats.h"
 
 namespace webrtc {
 
 class FramePacketizer;
 class H264Packetizer;
+struct RtcpReportBlock;
 
 class RtpSender {
 public:
@@ -41,6 +43,7 @@ public:
     // Called by the RTCP reader on the network thread.
     void Retransmit(uint16_t sequence_number);
     void RequestKeyFrame();
+    void OnReceiverReport(const RtcpReportBlock& block);
 
 private:
     ~RtpSender() = default;
@@ -49,6 +52,7 @@ private:
     std::shared_ptr<RtpSender> TaskReference();
 
     bool rtx() const { return config_.rtx_payload_type >= 0; }
+    bool FlowAdmits(const EncodedImage& image, bool* restarts) const;
     void StampFrame(EncodedImage& image);
     void QueueFramePackets(const FramePacketizer& packetizer, uint32_t timestamp);
     // The standard path's frames (rtp_sender_standard.cpp).
@@ -66,9 +70,14 @@ private:
     const SendStreamConfig config_;
     const SendStreamEnvironment env_;
     const int64_t ntp_offset_ms_;  // NTP milliseconds (since 1900) minus the stack clock's
+    // Whether frames go out: none before the transport is first ready nor while it is paused (the viewer
+    // silent); after a pause the picture restarts at a key frame, audio at once. Written by the network
+    // thread, and by the caller's thread for the step from kAwaitingKeyFrame to kFlowing.
+    enum class Flow : uint8_t { kNotReady, kFlowing, kPaused, kAwaitingKeyFrame };
+
     std::atomic<int> refs_{1};
     std::atomic<bool> stopped_{false};
-    std::atomic<bool> ready_{false};
+    std::atomic<Flow> flow_{Flow::kNotReady};
     std::atomic<bool> refusal_logged_{false};  // standard path: a codec no browser was offered
 
     // Caller side, one frame at a time.
@@ -90,6 +99,7 @@ private:
     int64_t last_pacer_us_ = 0;
     int64_t last_key_request_ms_ = 0;
     bool key_requested_ = false;
+    RetransmitLimiter limiter_;
     uint16_t rtx_sequence_number_;
     std::vector<uint8_t> send_packet_;
     std::vector<uint8_t> stored_packet_;

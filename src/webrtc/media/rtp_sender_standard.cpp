@@ -22,7 +22,8 @@ bool RtpSender::SendStandardFrame(EncodedImage& image) {
     std::lock_guard<std::mutex> frame_lock(frame_mutex_);
     size_t max_payload = config_.max_packet_size - kRtpFixedHeaderSize - (rtx() ? kRtxOverhead : 0);
     H264Packetizer packetizer(image._buffer, image._length, max_payload);
-    if (!ready_.load() || stopped_.load() || packetizer.packet_count() == 0) {
+    bool restarts = false;
+    if (!FlowAdmits(image, &restarts) || stopped_.load() || packetizer.packet_count() == 0) {
         counters_.frames_refused.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
@@ -37,6 +38,8 @@ bool RtpSender::SendStandardFrame(EncodedImage& image) {
             return false;
         }
     }
+    Flow awaiting = Flow::kAwaitingKeyFrame;
+    if (restarts) flow_.compare_exchange_strong(awaiting, Flow::kFlowing);
     StampFrame(image);
     QueueH264Packets(packetizer, image._timeStamp);
     admitted_bytes_.fetch_add(image._length, std::memory_order_relaxed);

@@ -11,6 +11,8 @@ SendStreamStats SendStreamCounters::Snapshot() const {
     stats.packets_retransmitted = packets_retransmitted.load();
     stats.retransmissions_missed = retransmissions_missed.load();
     stats.retransmissions_dropped = retransmissions_dropped.load();
+    stats.retransmissions_too_soon = retransmissions_too_soon.load();
+    stats.retransmissions_over_budget = retransmissions_over_budget.load();
     stats.key_frame_requests = key_frame_requests.load();
     return stats;
 }

@@ -14,6 +14,8 @@ struct SendStreamStats {
     uint64_t packets_retransmitted = 0;
     uint64_t retransmissions_missed = 0;   // asked for, but no longer (or never) stored
     uint64_t retransmissions_dropped = 0;  // the full pacer queue did not take them
+    uint64_t retransmissions_too_soon = 0;  // the packet was sent again less than a round trip before
+    uint64_t retransmissions_over_budget = 0;  // beyond half the media rate
     uint64_t key_frame_requests = 0;       // passed on after rate limiting
 };
 
@@ -26,6 +28,8 @@ struct SendStreamCounters {
     std::atomic<uint64_t> packets_retransmitted{0};
     std::atomic<uint64_t> retransmissions_missed{0};
     std::atomic<uint64_t> retransmissions_dropped{0};
+    std::atomic<uint64_t> retransmissions_too_soon{0};
+    std::atomic<uint64_t> retransmissions_over_budget{0};
     std::atomic<uint64_t> key_frame_requests{0};
 
     SendStreamStats Snapshot() const;

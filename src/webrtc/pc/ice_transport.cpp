@@ -90,14 +90,14 @@ void IceTransport::OnDtlsConnected(const SrtpKeys& keys) {
     for (const SendStreamConfig& config : pending_configs_) max_packet = std::max(max_packet, config.max_packet_size);
     srtp_ = std::make_unique<SrtpTransport>(this, std::move(session), max_packet + kRtxOverhead);
     CreateStreams(pending_configs_, pending_factory_, srtp_.get());
+    UpdateMediaFlow();
     if (!ice_ready_) return;
-    SetStreamsReady(true);
     for (IceConnectionState state : held_states_) events_.on_state(state);
     held_states_.clear();
 }
 
 void IceTransport::OnDtlsFailed() {
-    SetStreamsReady(false);
+    UpdateMediaFlow();
     events_.on_state(IceConnectionState::kFailed);
 }
 
@@ -109,6 +109,7 @@ void IceTransport::ScheduleTick() {
         auto self = weak.lock();
         if (!self || self->closed_) return;
         self->agent_.Process();
+        self->UpdateMediaFlow();
         self->Refresh();
         self->ScheduleTick();
     }, kTickMs);
@@ -123,17 +124,25 @@ void IceTransport::OnDatagram(int socket_id, const SocketAddress& from, const ui
     switch (Classify(data, len)) {
         case DatagramKind::kStun:
             agent_.OnStunPacket(socket_id, from, data, len);
+            UpdateMediaFlow();
             Refresh();
             break;
         case DatagramKind::kDtls:
-            if (dtls_ && agent_.OnMediaReceived(socket_id, from)) dtls_->OnPacket(data, len);
+            if (dtls_ && agent_.OnMediaReceived(socket_id, from)) {
+                UpdateMediaFlow();
+                dtls_->OnPacket(data, len);
+            }
             break;
         case DatagramKind::kRtcp:
-            // Only the selected pair's peer may steer the send streams.
-            if (agent_.OnMediaReceived(socket_id, from)) OnRtcp(data, len);
+            // Only the selected pair's peer may steer the send streams, and its word resumes them first.
+            if (agent_.OnMediaReceived(socket_id, from)) {
+                UpdateMediaFlow();
+                OnRtcp(data, len);
+            }
             break;
         case DatagramKind::kRtp:
             agent_.OnMediaReceived(socket_id, from);
+            UpdateMediaFlow();
             break;
         case DatagramKind::kOther:
             break;
@@ -157,12 +166,11 @@ void IceTransport::OnIceStateChange(IceConnectionState state) {
     bool down = state == IceConnectionState::kFailed || state == IceConnectionState::kClosed;
     if (ready || down) ice_ready_ = ready;
     if (ready && dtls_) dtls_->Start();  // once; later calls do nothing
-    // On the standard path media, and the report of a connection, wait for DTLS too: a viewer that never
-    // finishes it is dropped by its owner's connect time-out like one that never connects.
-    bool waiting_for_dtls = dtls_ && dtls_->state() != DtlsState::kConnected;
-    if (ready && !waiting_for_dtls) SetStreamsReady(true);
-    if (down) SetStreamsReady(false);
-    if (ready && waiting_for_dtls) {
+    // Before the owner hears of the change, so that a frame it sends on "connected" is taken.
+    UpdateMediaFlow();
+    // On the standard path the report of a connection waits for DTLS too: a viewer that never finishes it
+    // is dropped by its owner's connect time-out like one that never connects.
+    if (ready && !DtlsDone()) {
         held_states_.push_back(state);
         return;
     }
@@ -170,9 +178,13 @@ void IceTransport::OnIceStateChange(IceConnectionState state) {
     events_.on_state(state);
 }
 
-void IceTransport::SetStreamsReady(bool ready) {
+bool IceTransport::DtlsDone() const { return !dtls_ || (srtp_ && dtls_->state() == DtlsState::kConnected); }
+
+void IceTransport::UpdateMediaFlow() {
+    bool ready = agent_.MediaMayFlow() && DtlsDone();
     if (ready == streams_ready_) return;
     streams_ready_ = ready;
+    RTC_LOG(LS_INFO) << (ready ? "media flows to the viewer" : "media held: the viewer is silent or gone");
     streams_->ForEach([ready](SendStream& stream) { stream.SetTransportReady(ready); });
 }
 

@@ -62,12 +62,15 @@ private:
 
     void OnDatagram(int socket_id, const SocketAddress& from, const uint8_t* data, size_t len);
     void ScheduleTick();
-    void SetStreamsReady(bool ready);
     void CreateStreams(const std::vector<SendStreamConfig>& configs, const SendStreamFactory& factory,
                        PacketTransport* transport);
     void OnRtcp(const uint8_t* data, size_t len);
     void OnDtlsConnected(const SrtpKeys& keys);
     void OnDtlsFailed();
+    // Media flows while the agent says so: paused while the viewer is silent, resumed on its next word.
+    void UpdateMediaFlow();
+    // Whether the standard path's DTLS has keyed SRTP (always so on the native path).
+    bool DtlsDone() const;
 
     NetworkThread* network_;
     IceAgent agent_;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -35,6 +36,8 @@ constexpr uint32_t kClipMs = 2000;
 // Padding that makes a frame carry about 500 KB/s at 25 fps, so the stalled relay fills the socket's
 // buffers and then the ring buffer within a second or two.
 constexpr size_t kFillerBytes = 20000;
+constexpr unsigned int kPaddedClipKbps = 4096;
+constexpr int kCappedSeconds = 20;
 
 // H.264 7.4.1.2.7 filler data: a NAL unit of 0xFF bytes that decoders skip.
 void AppendFiller(std::vector<uint8_t>* frame) {
@@ -115,14 +118,14 @@ protected:
         ASSERT_TRUE(nginx_.Start());
     }
     // The cloud asks for a live push to port and the device configures it: its service id.
-    int StartPush(int port, const std::string& stream) {
+    int StartPush(int port, const std::string& stream, unsigned int bitrate_kbps = 1000) {
         EXPECT_EQ(Command("StartPushStreaming", PushPayload(CloudUrl(port, stream), 0)), 0);
         const std::vector<int> ids = StartedIds();
         if (ids.empty()) return 0;
         const ov_video_param_s video{OV_VIDEO_FORMAT_H264, kFps, 1000};
         const ov_audio_param_s audio{OV_AUDIO_FORMAT_AAC, OV_AUDIO_SAMPLE_RATE_44100, OV_AUDIO_SAMPLE_BITS_16BIT,
                                      OV_AUDIO_CHANNEL_MONO};
-        EXPECT_EQ(ov_stream_send_config(ids.back(), 1000, 0, &video, &audio), 0);
+        EXPECT_EQ(ov_stream_send_config(ids.back(), bitrate_kbps, 0, &video, &audio), 0);
         return ids.back();
     }
 
@@ -206,6 +209,34 @@ TEST_F(LivePushStall, ARelayThatNeverReadsAgainEndsThePushByTheSendTimeOut) {
     EXPECT_NE(ProxyRecord().find("paused"), std::string::npos);
     EXPECT_TRUE(logs_.HasSubstring("media send result = -6")) << logs_.Dump();
     EXPECT_LT(camera.longest_call(), std::chrono::milliseconds(200));
+}
+
+// Under an uplink below the stream's bitrate the live view stays at most 3 s behind the camera: the socket
+// holds little, and the ring buffer skips whole groups of pictures. Runs only inside
+// tests/peers/capped_uplink.sh, which caps the namespace's loopback.
+TEST_F(LivePushStall, UnderACappedUplinkTheLiveViewStaysWithinThreeSeconds) {
+    const char* cap = std::getenv("OV_UPLINK_CAP_KBIT");
+    if (cap == nullptr) GTEST_SKIP() << "runs under tests/peers/capped_uplink.sh";
+    const int id = StartPush(nginx_.rtmp_port(), "capped", kPaddedClipKbps);
+    ASSERT_GT(id, 0) << logs_.Dump();
+    LoopingCamera camera(id, PaddedClip());
+    const std::string record = nginx_.RecordPath("capped");
+    std::vector<uint32_t> lags;
+    for (int step = 1; step <= kCappedSeconds * kFps * 2; ++step) {
+        ASSERT_EQ(camera.SendNext(), 0);
+        // Sampled twice a second once the first 3 s have gone out.
+        if (step % kFps != 0 || step < 3 * kFps * 2) continue;
+        const std::vector<uint32_t> times = RecordedVideoTimes(record);
+        const uint32_t sent = camera.sent().rbegin()->first;
+        lags.push_back(times.empty() ? sent : sent - times.back());
+    }
+    ASSERT_FALSE(lags.empty());
+    std::sort(lags.begin(), lags.end());
+    std::printf("uplink capped at %s kbit/s: live lag median %u ms, max %u ms over %zu samples\n", cap,
+                lags[lags.size() / 2], lags.back(), lags.size());
+    EXPECT_LE(lags.back(), 3000u);
+    EXPECT_LT(camera.longest_call(), std::chrono::milliseconds(200));
+    EXPECT_TRUE(logs_.HasSubstring("a group of pictures skipped")) << logs_.Dump();
 }
 
 TEST_F(LivePushStall, AnIdlePushCostsNoProcessorTime) {

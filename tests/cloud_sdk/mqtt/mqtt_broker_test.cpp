@@ -1,7 +1,10 @@
 // The MQTT client against a real mosquitto over TLS: credentials, publish, subscribe, oversized packets,
 // keep-alive, a broker crash and restart, and refused certificates.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -197,6 +200,47 @@ TEST_F(MqttBrokerTest, BrokerCrashIsFollowedByReconnectionWithGrowingWaits) {
     ASSERT_TRUE(YieldUntil([&] { return events_.Count(ZENQ_MQTT_EVENT_SUBSCRIBE_SUCCESS) == 2; }));
     MosquittoPub(Prefix() + "/thing/service/StartVod", "-m '{}'");
     ASSERT_TRUE(YieldUntil([&] { return service.topics.size() == 1; }));
+}
+
+// Once the waits have reached their cap (after the fourth failed attempt), a device is still back within
+// 15 s of its broker's return.
+TEST_F(MqttBrokerTest, BackWithin15sOfTheBrokersReturnOnceTheWaitsHaveReachedTheirCap) {
+    ASSERT_NE(Construct(), nullptr);
+    const int port = fixture_.port();
+    fixture_.broker().Kill();
+    ASSERT_TRUE(YieldUntil([&] { return log_.Count("mqtt reconnect failed rc = -1") == 4; }, 60000)) << log_.Dump();
+    ASSERT_TRUE(fixture_.Start(port));
+    const auto returned = std::chrono::steady_clock::now();
+    ASSERT_TRUE(YieldUntil([&] { return events_.Count(ZENQ_MQTT_EVENT_RECONNECT) == 1; }, 30000)) << log_.Dump();
+    const auto back_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - returned).count();
+    std::printf("back %lld ms after the broker's return\n", static_cast<long long>(back_ms));
+    EXPECT_LE(back_ms, 15000);
+}
+
+// A QoS 1 publish that the broker never acknowledged (it hung, then died) reaches a subscriber of the
+// restarted broker: the client sends it again once it is back.
+TEST_F(MqttBrokerTest, AnUnacknowledgedQos1PublishSurvivesTheBrokersOutage) {
+    ASSERT_NE(Construct(), nullptr);
+    const int port = fixture_.port();
+    ASSERT_EQ(kill(fixture_.broker().pid(), SIGSTOP), 0);
+    ASSERT_GT(Publish(Prefix() + "/thing/event/alarm/post", "{\"kept\":1}", 1), 0);
+    IOT_MQTT_Yield(client_, 200);
+    fixture_.broker().Kill();
+    ASSERT_TRUE(fixture_.Start(port));
+    TempDir dir;
+    ChildProcess sub;
+    ASSERT_TRUE(sub.Start({"sh", "-c", "exec mosquitto_sub -i observer-sub " + fixture_.ClientArgs() + " -t '" + Prefix() +
+                                           "/thing/event/+/post' -v -C 1 -W 40"},
+                          dir.File("sub.txt")));
+    // The client stays still until the subscriber is in, or the resent publish could reach no one.
+    for (int waited = 0; waited < 10000; waited += 50) {
+        if (fixture_.broker().Log().find(testing::BrokerFixture::kObserverSubscribed) != std::string::npos) break;
+        HAL_SleepMs(50);
+    }
+    ASSERT_TRUE(YieldUntil([&] { return events_.Count(ZENQ_MQTT_EVENT_PUBLISH_SUCCESS) == 1; }, 40000)) << log_.Dump();
+    ASSERT_TRUE(YieldUntil([&] { return !sub.Running(); }));
+    EXPECT_EQ(testsupport::ReadFile(dir.File("sub.txt")), Prefix() + "/thing/event/alarm/post {\"kept\":1}\n");
 }
 
 struct RefusedCertificate {

@@ -148,16 +148,19 @@ TEST_F(MqttClientTest, AnsweredPingsKeepTheConnection) {
     EXPECT_EQ(events_.Count(ZENQ_MQTT_EVENT_DISCONNECT), 0);
 }
 
-TEST_F(MqttClientTest, SecondUnansweredPingDisconnects) {
+// A hung broker (the connection open, nothing answered) is noticed half a keep-alive interval after the
+// ping it leaves unanswered: within one and a half intervals of its last word.
+TEST_F(MqttClientTest, UnansweredPingDisconnectsHalfAKeepAliveLater) {
     auto wire = ConnectClient();
     client_->Yield(59000);
     EXPECT_EQ(CountOf(*wire, PacketType::kPingreq), 0);
     client_->Yield(2000);
     EXPECT_EQ(CountOf(*wire, PacketType::kPingreq), 1);
+    client_->Yield(28000);
     EXPECT_TRUE(client_->IsConnected());
-    client_->Yield(60000);
-    EXPECT_EQ(CountOf(*wire, PacketType::kPingreq), 2);
-    EXPECT_EQ(log_.Count("keepalive_probes more than 1, disconnected\n"), 1);
+    client_->Yield(1100);
+    EXPECT_EQ(CountOf(*wire, PacketType::kPingreq), 1);
+    EXPECT_EQ(log_.Count("ping not answered within 30000 ms, disconnected"), 1);
     EXPECT_EQ(log_.Count("network is disconnected!"), 1);
     EXPECT_EQ(events_.Count(ZENQ_MQTT_EVENT_DISCONNECT), 1);
     EXPECT_EQ(client_->state(), ClientState::kReconnecting);
@@ -168,10 +171,12 @@ struct BackoffCase {
     std::vector<uint64_t> waits;
 };
 
-TEST_F(MqttClientTest, ReconnectWaitsDoubleWithJitterUpToSixtySeconds) {
+// Back within 12 s of the broker's return (plus the connection), while a fleet still spreads its
+// attempts over 6 s at the cap: the jitter is never cut off there.
+TEST_F(MqttClientTest, ReconnectWaitsDoubleToSixSecondsWithJitterBelowTheInterval) {
     const BackoffCase cases[] = {
-        {false, {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}},
-        {true, {1000, 3999, 7999, 15999, 31999, 60000, 60000, 60000}},
+        {false, {1000, 2000, 4000, 6000, 6000, 6000}},
+        {true, {1000, 3999, 7999, 11999, 11999, 11999}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.random_max);
@@ -182,7 +187,7 @@ TEST_F(MqttClientTest, ReconnectWaitsDoubleWithJitterUpToSixtySeconds) {
         platform_.RefuseNextConnects(static_cast<int>(c.waits.size()) - 1);
         client_->Yield(10);  // the read fails: disconnected, then reconnecting
         auto next = platform_.AcceptNextConnect();
-        client_->Yield(300000);
+        client_->Yield(100000);  // less than two keep-alive intervals after the reconnection
         ASSERT_TRUE(client_->IsConnected());
         const auto& times = platform_.connect_times();
         ASSERT_EQ(times.size(), c.waits.size() + 1);  // the first connect, then the attempts

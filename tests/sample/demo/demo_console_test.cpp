@@ -6,6 +6,7 @@
 
 #include "demo_console_fixture.h"
 #include "media_reader.h"
+#include "net.h"
 #include "text.h"
 
 namespace {
@@ -108,6 +109,39 @@ TEST_F(DemoConsole, PlaybackAcrossRecordingFilesDecodes) {
     EXPECT_TRUE(Printed(" at 192x108")) << ConsoleLog();
     EXPECT_TRUE(Printed("the device said the playback is complete")) << ConsoleLog();
     EXPECT_EQ(ConsoleLog().find("decoder said"), std::string::npos) << ConsoleLog();
+    Type("quit");
+    EXPECT_TRUE(testsupport::Eventually([&] { return !console_.Running(); }, 3000));
+}
+
+// "live" through a relay that stops reading for 15 s on its first connection: the device ends that push for
+// a failed send (1011) and the console asks for the push again, as the real cloud does; it goes on through
+// a new connection.
+TEST_F(DemoConsole, ALivePushEndedByAFailedSendIsAskedForAgain) {
+    testsupport::NginxPeer nginx(&fixture_.certs());
+    ASSERT_TRUE(nginx.Start());
+    const int proxy_port = testsupport::FreeLoopbackPort();
+    testsupport::ChildProcess proxy;
+    ASSERT_TRUE(proxy.Start({"/usr/bin/python3", testsupport::SourcePath("tests/peers/pausing_tcp_proxy.py"),
+                             std::to_string(proxy_port), std::to_string(nginx.rtmp_port()), "100000", "15",
+                             dir_.File("pause.txt")},
+                            dir_.File("proxy.log")));
+    ASSERT_TRUE(testsupport::WaitForTcpPort(proxy_port, 10000));
+    StartConsole(nginx, "--rtmp-port " + std::to_string(proxy_port));
+    if (HasFatalFailure()) return;
+    StartDemo();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Printed("device asked for the time: answered")) << ConsoleLog();
+
+    Type("live");
+    ASSERT_TRUE(testsupport::Eventually([&] { return ReadFile(dir_.File("pause.txt")).find("paused") == 0; }, 15000))
+        << demo_.Log();
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] { return ConsoleLog().find("the live push ended with 1011: asking for it again") != std::string::npos; },
+        15000))
+        << ConsoleLog() << demo_.Log();
+    // The second push starts while the first connection is still stalled.
+    EXPECT_TRUE(demo_.WaitForCount("startPushStreamingCallback:", 2)) << demo_.Log();
+    EXPECT_EQ(ReadFile(dir_.File("pause.txt")).find("resumed"), std::string::npos);
     Type("quit");
     EXPECT_TRUE(testsupport::Eventually([&] { return !console_.Running(); }, 3000));
 }

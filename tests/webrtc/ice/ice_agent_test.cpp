@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "base/byte_io.h"
 #include "stun/hmac_sha1.h"
 #include "stun/stun_message.h"
@@ -268,24 +270,44 @@ TEST_F(IceAgentTest, TextInsideChecksTravelsBothWays) {
     EXPECT_EQ(sent[0].msg.software, "hello viewer");
 }
 
-TEST_F(IceAgentTest, ConsentChecksKeepThePairAndSilenceDisconnectsThenFails) {
+// Distinct checks among what was sent to viewer (retransmissions repeat a transaction).
+size_t ChecksTo(const std::vector<Sent>& sent, const SocketAddress& viewer) {
+    std::set<StunTransactionId> ids;
+    for (const Sent& s : sent) {
+        if (s.msg.type == kBindingRequest && s.to == viewer) ids.insert(s.msg.transaction_id);
+    }
+    return ids.size();
+}
+
+// A viewer that only answers checks keeps its media; a silent one has it paused within kPauseAfterMs,
+// outlives a 15 s Wi-Fi hand-over, resumes on its next word, and is disconnected kDisconnectedAfterMs
+// after its last word when it is really gone.
+TEST_F(IceAgentTest, SilencePausesMediaIsOutlivedFor15sAndDisconnectsAfter20s) {
     StartWithViewer();
     Connect(viewer_);
     ASSERT_EQ(observer_.states.back(), IceConnectionState::kConnected);
-    // A live viewer answers the consent checks (every 4-6 s) and the pair stays connected.
-    for (int i = 0; i < 6; ++i) {
-        Advance(1000);
+    EXPECT_TRUE(agent_->MediaMayFlow());
+    for (int i = 0; i < 100; ++i) {
+        Advance(100);
         AnswerChecks(viewer_);
+        ASSERT_TRUE(agent_->MediaMayFlow()) << "a quiet viewer is probed and heard in time, " << i;
     }
+    int64_t silent_from = clock_.now_ms;
+    while (agent_->MediaMayFlow()) Advance(10);
+    EXPECT_LE(clock_.now_ms - silent_from, IceAgent::kPauseAfterMs);
+    Advance(15000 - (clock_.now_ms - silent_from));
     EXPECT_EQ(observer_.states.back(), IceConnectionState::kConnected);
-    // The viewer vanishes: disconnected after kDisconnectedAfterMs of silence, failed after kFailedAfterMs.
+    size_t probes = ChecksTo(sender_.Take(), viewer_);
+    EXPECT_GE(probes, 13u);  // about one a second
+    EXPECT_LE(probes, 16u);
+
+    Deliver(viewer_, ViewerCheck(false));
+    EXPECT_TRUE(agent_->MediaMayFlow());
     int64_t vanished = clock_.now_ms;
     while (observer_.states.back() != IceConnectionState::kDisconnected) Advance(10);
-    EXPECT_LE(clock_.now_ms - vanished, 10000);
-    bool consent_sent = false;
-    for (const Sent& s : sender_.Take()) consent_sent |= s.msg.type == kBindingRequest && s.to == viewer_;
-    EXPECT_TRUE(consent_sent);
-    // It comes back.
+    EXPECT_EQ(clock_.now_ms - vanished, IceAgent::kDisconnectedAfterMs);
+    EXPECT_FALSE(agent_->MediaMayFlow());
+    // Its word after the disconnection is still taken, until the pair has failed.
     Deliver(viewer_, ViewerCheck(false));
     EXPECT_EQ(observer_.states.back(), IceConnectionState::kConnected);
     Advance(IceAgent::kFailedAfterMs + 100);

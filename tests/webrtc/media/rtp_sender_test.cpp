@@ -70,6 +70,12 @@ protected:
     int key_requests_ = 0;
 };
 
+class ReportReader : public RtcpVisitor {
+public:
+    void OnSenderReport(const RtcpSenderInfo& info) override { reports.push_back(info); }
+    std::vector<RtcpSenderInfo> reports;
+};
+
 TEST_F(SendStreamTest, RefusesFramesUntilTheTransportIsReadyButTakesEmptyOnes) {
     Start();
     EXPECT_FALSE(Send(1000));
@@ -81,6 +87,39 @@ TEST_F(SendStreamTest, RefusesFramesUntilTheTransportIsReadyButTakesEmptyOnes) {
     EXPECT_EQ(RtpPackets().size(), 1u);
     stream_->SetTransportReady(false);
     EXPECT_FALSE(Send(1000));
+    EXPECT_EQ(stream_->Stats().frames_refused, 2u);
+}
+
+// A pause (the viewer silent) drops what waits for the pacer; back, the stream asks for a key frame and
+// lets audio through at once but no delta frame before that key frame, which would refer to lost pictures.
+TEST_F(SendStreamTest, AfterAPauseThePictureRestartsAtAKeyFrameAskedFor) {
+    Start();
+    stream_->SetTransportReady(true);
+    ASSERT_TRUE(Send(1000, kVideoFrameKey));
+    ASSERT_TRUE(Send(1000));
+    stream_->SetTransportReady(false);
+    runner_.AdvanceMs(5);
+    EXPECT_TRUE(RtpPackets().empty());
+    EXPECT_FALSE(Send(1000));
+    EXPECT_EQ(key_requests_, 0);
+
+    stream_->SetTransportReady(true);
+    EXPECT_EQ(key_requests_, 1);
+    EXPECT_FALSE(Send(1000));
+    EncodedImage audio;
+    audio._buffer = frame_.data();
+    audio._length = 160;
+    audio._frameType = kVideoFrameDelta;
+    audio.frame_info_.rtc_frame_type_ = RTC_FrameType_Mixer_Audio;
+    EXPECT_TRUE(stream_->OnEncodedImage(audio));
+    EXPECT_TRUE(Send(1000, kVideoFrameKey));
+    EXPECT_TRUE(Send(1000));
+    runner_.AdvanceMs(5);
+    std::vector<std::vector<uint8_t>> rtp = RtpPackets();
+    ASSERT_EQ(rtp.size(), 3u);
+    EXPECT_FALSE(HasEncryptedMark(rtp[0].data(), rtp[0].size()));  // the audio
+    EXPECT_TRUE(HasEncryptedMark(rtp[1].data(), rtp[1].size()));   // the key frame
+    EXPECT_FALSE(HasEncryptedMark(rtp[2].data(), rtp[2].size()));
     EXPECT_EQ(stream_->Stats().frames_refused, 2u);
 }
 
@@ -163,6 +202,45 @@ TEST_F(SendStreamTest, NackWithRtxNegotiatedSendsRetransmissionPackets) {
     EXPECT_TRUE(std::equal(rtx.begin() + 18, rtx.end(), first[1].begin() + 16));
 }
 
+// A viewer that repeats its NACK every 40 ms gets the packet once per round trip: 100 ms until a
+// receiver report measures it (RFC 3550 6.4.1), here 20 ms.
+TEST_F(SendStreamTest, APacketIsResentOncePerRoundTripMeasuredByReceiverReports) {
+    Start();
+    stream_->SetStorePacketsStatus(true, 300);
+    int64_t report_ms = clock_.NowMs() + 1000;  // the first sender report
+    stream_->SetTransportReady(true);
+    ASSERT_TRUE(Send(3000, kVideoFrameKey));
+    runner_.AdvanceMs(1000);
+    ASSERT_EQ(RtpPackets().size(), 3u);
+    uint16_t lost = LoadU16(&RtpPackets()[1][2]);
+    for (int i = 0; i < 4; ++i) {
+        Feedback(Nack(kSsrc, lost, 0));
+        runner_.AdvanceMs(40);
+    }
+    EXPECT_EQ(RtpPackets().size(), 5u);  // at 0 and 120 ms, not at 40 and 80
+    EXPECT_EQ(stream_->Stats().retransmissions_too_soon, 2u);
+
+    ReportReader reader;
+    for (const auto& p : transport_.packets) {
+        if (IsRtcpPacket(p.data(), p.size())) ParseRtcp(p.data(), p.size(), &reader);
+    }
+    ASSERT_EQ(reader.reports.size(), 1u);
+    uint32_t lsr = static_cast<uint32_t>(reader.reports.back().ntp_time >> 16);
+    int64_t since_report_ms = clock_.NowMs() - report_ms;
+    std::vector<uint8_t> rr = {0x81, 201, 0, 7, 0x0B, 0xAD, 0xCA, 0xFE};
+    rr.resize(32, 0);
+    StoreU32(&rr[8], kSsrc);
+    StoreU32(&rr[24], lsr);
+    StoreU32(&rr[28], static_cast<uint32_t>((since_report_ms - 20) * 65536 / 1000));  // DLSR: all but 20 ms
+    Feedback(rr);
+    size_t before = RtpPackets().size();
+    Feedback(Nack(kSsrc, lost, 0));
+    runner_.AdvanceMs(25);
+    Feedback(Nack(kSsrc, lost, 0));
+    runner_.AdvanceMs(5);
+    EXPECT_EQ(RtpPackets().size(), before + 2);
+}
+
 TEST_F(SendStreamTest, PictureLossAndFullIntraRequestAskForAKeyFrameAtMostTwiceASecond) {
     Start();
     stream_->SetTransportReady(true);
@@ -183,11 +261,6 @@ TEST_F(SendStreamTest, PictureLossAndFullIntraRequestAskForAKeyFrameAtMostTwiceA
     EXPECT_EQ(key_requests_, 2);
 }
 
-class ReportReader : public RtcpVisitor {
-public:
-    void OnSenderReport(const RtcpSenderInfo& info) override { reports.push_back(info); }
-    std::vector<RtcpSenderInfo> reports;
-};
 
 TEST_F(SendStreamTest, SendsSenderReportsForTheMediaAndRetransmissionStreamsEverySecond) {
     Start(97);

@@ -188,6 +188,7 @@ TEST_F(PeerConnectionTest, AViewerThatNeverFinishesDtlsIsNotConnectedAndThenFail
 }
 
 TEST_F(PeerConnectionTest, IndependentIceAgentConnectsWithOurAnswerAndVanishingDisconnectsWithin10s) {
+TEST_F(PeerConnectionTest, IndependentIceAgentConnectsWithOurAnswerAndVanishingDisconnectsAfter20s) {
     ScriptedPeer viewer;
     ASSERT_TRUE(viewer.Start("ice_viewer_peer.py"));
     RecordingObserver observer;
@@ -247,8 +248,10 @@ TEST_F(PeerConnectionTest, IndependentIceAgentConnectsWithOurAnswerAndVanishingD
 
     auto vanished = std::chrono::steady_clock::now();
     viewer.process.Kill();
-    ASSERT_TRUE(Pump(factory_, [&] { return observer.Count(IceConnectionState::kDisconnected) == 1; }, 15000));
-    EXPECT_LE(std::chrono::steady_clock::now() - vanished, std::chrono::seconds(10));
+    ASSERT_TRUE(Pump(factory_, [&] { return observer.Count(IceConnectionState::kDisconnected) == 1; }, 25000));
+    // A silence of 15 s (a Wi-Fi hand-over) is outlived; its last word came before the kill.
+    EXPECT_GE(std::chrono::steady_clock::now() - vanished, std::chrono::seconds(15));
+    EXPECT_LE(std::chrono::steady_clock::now() - vanished, std::chrono::seconds(21));
     EXPECT_EQ(observer.Count(IceConnectionState::kConnected), 1);
 
     // A new peer connection after that works, with candidates trickled after the offer.

@@ -99,6 +99,9 @@ bool RelayService::sendMediaFrame(bool* took_frame) {
     unsigned char* buffer = nullptr;
     unsigned int size = 0, special_size = 0;
     MediaSpecialInfo* info = nullptr;
+    if (service_type_ == RELAY_SERVICE_LIVE && ring->SkipGroupIfBehind(kLiveLagMs)) {
+        LOGI("%s live push behind, a group of pictures skipped", log_info_.c_str());
+    }
     const int result = ring->DataOneFrameOut(&buffer, &size, &info, &special_size);
     if (result == RING_BUFFER_ERROR_NOT_ENOUGH_DATA) {
         sendDueCompletions(true, 0);

@@ -56,6 +56,8 @@ public:
     static constexpr unsigned int kRingBufferHigh = 60;  // percent used that starts a local pause
     static constexpr unsigned int kRingBufferLow = 20;   // percent used that ends it
     static constexpr uint64_t kKeepAliveTime = 20000;    // ms
+    // How far a live push's next frame may lag the newest one stored before a group of pictures is skipped.
+    static constexpr uint32_t kLiveLagMs = 1000;
     static constexpr unsigned int kDefaultAudioLogNum = 100;
 
     // handler is not owned and must outlive the service.

@@ -17,6 +17,9 @@ namespace {
 
 constexpr int kSendBufferBytes = 262144;
 constexpr int kSendTimeoutSeconds = 5;
+// Unsent bytes the kernel may hold: beyond them a send waits, so that under a slow uplink the backlog stays
+// in the ring buffer, where a live push can skip whole groups of pictures, instead of in the socket.
+constexpr int kUnsentBytesBound = 32768;
 constexpr int kDefaultPort = 1935;
 
 class PosixTransport final : public RTMPTransport {
@@ -56,12 +59,15 @@ void SetSocketOptions(int fd, int receive_timeout_s) {
     timeval send_timeout{kSendTimeoutSeconds, 0};
     const int send_buffer = kSendBufferBytes;
     const int no_delay = 1;
+    const int unsent_bound = kUnsentBytesBound;
     const int r1 = setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive_timeout, sizeof receive_timeout);
     const int r2 = setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
     const int r3 = setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
     const int r4 = setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
-    if (r1 != 0 || r2 != 0 || r3 != 0 || r4 != 0) {
-        RTMP_LOGE("%s, Setting socket option failed!,ret = %d %d %d %d %d", "RTMP_Connect", r1, r2, r3, r4, errno);
+    const int r5 = setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent_bound, sizeof unsent_bound);
+    if (r1 != 0 || r2 != 0 || r3 != 0 || r4 != 0 || r5 != 0) {
+        RTMP_LOGE("%s, Setting socket option failed!,ret = %d %d %d %d %d %d", "RTMP_Connect", r1, r2, r3, r4, r5,
+                  errno);
     }
 }
 

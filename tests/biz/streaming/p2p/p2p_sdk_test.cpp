@@ -222,6 +222,9 @@ TEST_F(P2pSdkTest, KilledViewerIsDroppedWith1600AndTheLiveStreamStops) {
     const Clock::time_point killed = Clock::now();
     ASSERT_TRUE(cloud_.WaitFor("doomed", "p2pStop", 60000)) << logs_.Dump();
     std::printf("killed viewer dropped after %ld ms\n", MillisecondsSince(killed));
+    // Its last word came before the kill: a silence of 15 s is outlived, the slot is free after 20 s.
+    EXPECT_GE(MillisecondsSince(killed), 15000);
+    EXPECT_LE(MillisecondsSince(killed), 21000);
     EXPECT_EQ(cloud_.MonitorCodes(), std::vector<int>{1600});
     EXPECT_TRUE(Eventually([&] { return camera_.Streaming() == 0; })) << logs_.Dump();
 }
