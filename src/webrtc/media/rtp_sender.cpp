@@ -91,12 +91,19 @@ bool RtpSender::SendFrame(EncodedImage& image) {
     if (config_.standard) return SendStandardFrame(image);
     std::lock_guard<std::mutex> frame_lock(frame_mutex_);
     FramePacketizer packetizer(image, config_.max_packet_size, rtx());
+    size_t queued_bytes = packetizer.TotalBytes() + packetizer.packet_count() * PacerQueue::RecordSize(0);
+    if (!AdmitAndStamp(image, packetizer.packet_count(), queued_bytes)) return false;
+    QueueFramePackets(packetizer, image._timeStamp);
+    FinishFrame(image);
+    return true;
+}
+
+bool RtpSender::AdmitAndStamp(EncodedImage& image, size_t packet_count, size_t queued_bytes) {
     bool restarts = false;
-    if (!FlowAdmits(image, &restarts) || stopped_.load() || packetizer.packet_count() == 0) {
+    if (!FlowAdmits(image, &restarts) || stopped_.load() || packet_count == 0) {
         counters_.frames_refused.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    size_t queued_bytes = packetizer.TotalBytes() + packetizer.packet_count() * PacerQueue::RecordSize(0);
     {
         std::lock_guard<std::mutex> lock(queue_mutex_);
         if (!queue_.Reserve(queued_bytes)) {
@@ -107,11 +114,13 @@ bool RtpSender::SendFrame(EncodedImage& image) {
     Flow awaiting = Flow::kAwaitingKeyFrame;
     if (restarts) flow_.compare_exchange_strong(awaiting, Flow::kFlowing);
     StampFrame(image);
-    QueueFramePackets(packetizer, image._timeStamp);
+    return true;
+}
+
+void RtpSender::FinishFrame(const EncodedImage& image) {
     admitted_bytes_.fetch_add(image._length, std::memory_order_relaxed);
     counters_.frames_sent.fetch_add(1, std::memory_order_relaxed);
     SchedulePacer();
-    return true;
 }
 
 bool RtpSender::FlowAdmits(const EncodedImage& image, bool* restarts) const {

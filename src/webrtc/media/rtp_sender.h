@@ -53,6 +53,10 @@ private:
 
     bool rtx() const { return config_.rtx_payload_type >= 0; }
     bool FlowAdmits(const EncodedImage& image, bool* restarts) const;
+    // With frame_mutex_ held: refuses the frame or reserves its room in the pacer queue and stamps it;
+    // after its packets are queued, FinishFrame counts it and wakes the pacer.
+    bool AdmitAndStamp(EncodedImage& image, size_t packet_count, size_t queued_bytes);
+    void FinishFrame(const EncodedImage& image);
     void StampFrame(EncodedImage& image);
     void QueueFramePackets(const FramePacketizer& packetizer, uint32_t timestamp);
     // The standard path's frames (rtp_sender_standard.cpp).

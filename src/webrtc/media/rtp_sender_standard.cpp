@@ -22,29 +22,13 @@ bool RtpSender::SendStandardFrame(EncodedImage& image) {
     std::lock_guard<std::mutex> frame_lock(frame_mutex_);
     size_t max_payload = config_.max_packet_size - kRtpFixedHeaderSize - (rtx() ? kRtxOverhead : 0);
     H264Packetizer packetizer(image._buffer, image._length, max_payload);
-    bool restarts = false;
-    if (!FlowAdmits(image, &restarts) || stopped_.load() || packetizer.packet_count() == 0) {
-        counters_.frames_refused.fetch_add(1, std::memory_order_relaxed);
-        return false;
-    }
     size_t queued_bytes = 0;
     for (size_t i = 0; i < packetizer.packet_count(); ++i) {
         queued_bytes += PacerQueue::RecordSize(kRtpFixedHeaderSize + packetizer.PayloadSize(i));
     }
-    {
-        std::lock_guard<std::mutex> lock(queue_mutex_);
-        if (!queue_.Reserve(queued_bytes)) {
-            counters_.frames_dropped.fetch_add(1, std::memory_order_relaxed);
-            return false;
-        }
-    }
-    Flow awaiting = Flow::kAwaitingKeyFrame;
-    if (restarts) flow_.compare_exchange_strong(awaiting, Flow::kFlowing);
-    StampFrame(image);
+    if (!AdmitAndStamp(image, packetizer.packet_count(), queued_bytes)) return false;
     QueueH264Packets(packetizer, image._timeStamp);
-    admitted_bytes_.fetch_add(image._length, std::memory_order_relaxed);
-    counters_.frames_sent.fetch_add(1, std::memory_order_relaxed);
-    SchedulePacer();
+    FinishFrame(image);
     return true;
 }
 
