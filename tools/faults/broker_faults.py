@@ -1,6 +1,7 @@
 """Hurts the broker under a running demo device and measures how the device rides it out.
 
-    python3 tools/faults/broker_faults.py --build DIR [--kill-reps N] [--down-s S] [--hang-reps N]
+    python3 tools/faults/broker_faults.py [--build DIR] [--kill-reps N] [--down-s S] [--hang-reps N]
+                                          [--push-reps N] [--uplink-kbit K] [--timeout-s S]
 
 Run inside a network namespace of its own (tools/faults.sh makes it): it starts mosquitto over TLS on
 loopback and the demo device against it, then for each fault prints one table row: repetitions,
@@ -10,13 +11,17 @@ descriptors and resident memory (/proc, before the first and after the last repe
   broker killed   mosquitto is stopped for S s and started again on the same port; recovery is the
                   time from its restart to the device's next CONNECT in the broker's log.
   broker hung     mosquitto gets SIGSTOP; recovery is the time until the device logs that its ping was
-                  not answered (bounded by keep-alive plus half of it), then the broker gets SIGCONT."""
+                  not answered (bounded by keep-alive plus half of it), then the broker gets SIGCONT.
+  live push       the live push test under tests/peers/capped_uplink.sh at K kbit/s; its row gives the
+                  live lag (median of the runs' medians, max of their maxima) and counts a run survived
+                  when it passes (lag within 3 s)."""
 
 import argparse
 import hashlib
 import hmac
 import os
 import pathlib
+import re
 import signal
 import socket
 import statistics
@@ -187,13 +192,36 @@ def run_fault(name, fault, reps, broker, device, down_s, timeout_s):
             "drift": {key: after[key] - before[key] for key in before}}
 
 
+LAG_LINE = re.compile(r"live lag median (\d+) ms, max (\d+) ms")
+
+
+def capped_push(run, build, kbit, reps):
+    """The live push test's own lag figures under a capped uplink, one run per repetition; the lag of a
+    failed run counts too, its output is kept in push-N.log."""
+    test = str(build / "tests/biz/streaming/live_push_stall_test")
+    medians, maxima, passed = [], [], 0
+    for rep in range(reps):
+        out = subprocess.run(["sh", str(ROOT / "tests/peers/capped_uplink.sh"), str(kbit), test,
+                              "--gtest_filter=*CappedUplink*"], capture_output=True, text=True).stdout
+        (run / ("push-%d.log" % rep)).write_text(out)
+        passed += "[  PASSED  ] 1 test" in out
+        found = LAG_LINE.search(out)
+        if found:
+            medians.append(int(found.group(1)) / 1000)
+            maxima.append(int(found.group(2)) / 1000)
+    return {"fault": "live push, uplink capped at %d kbit/s (lag s)" % kbit, "reps": reps,
+            "survived": passed, "median": statistics.median(medians) if medians else float("nan"),
+            "max": max(maxima) if maxima else float("nan"), "drift": None}
+
+
 def print_table(rows):
     print("| fault | reps | survived | recovery median s | recovery max s | threads | fds | RSS kB |")
     print("| --- | --- | --- | --- | --- | --- | --- | --- |")
     for r in rows:
         d = r["drift"]
-        print("| %s | %d | %d | %.2f | %.2f | %+d | %+d | %+d |" % (
-            r["fault"], r["reps"], r["survived"], r["median"], r["max"], d["threads"], d["fds"], d["rss_kb"]))
+        drift = "%+d | %+d | %+d" % (d["threads"], d["fds"], d["rss_kb"]) if d else "- | - | -"
+        print("| %s | %d | %d | %.2f | %.2f | %s |" % (r["fault"], r["reps"], r["survived"], r["median"],
+                                                      r["max"], drift))
 
 
 def main():
@@ -202,6 +230,8 @@ def main():
     parser.add_argument("--kill-reps", type=int, default=3)
     parser.add_argument("--down-s", type=float, default=5.0, help="how long the killed broker stays down")
     parser.add_argument("--hang-reps", type=int, default=2)
+    parser.add_argument("--push-reps", type=int, default=2, help="live pushes under the capped uplink")
+    parser.add_argument("--uplink-kbit", type=int, default=800)
     parser.add_argument("--timeout-s", type=float, default=150.0, help="give up on one repetition after")
     args = parser.parse_args()
     run = pathlib.Path(tempfile.mkdtemp(prefix="ov-faults-"))
@@ -216,6 +246,8 @@ def main():
                   ("broker hung (SIGSTOP)", broker_hung, args.hang_reps))
         rows = [run_fault(name, fault, reps, broker, device, args.down_s, args.timeout_s)
                 for name, fault, reps in faults if reps > 0]
+        if args.push_reps > 0:
+            rows.append(capped_push(run, args.build, args.uplink_kbit, args.push_reps))
         print_table(rows)
         print("faults: logs in %s" % run)
     finally:
