@@ -187,7 +187,6 @@ TEST_F(PeerConnectionTest, AViewerThatNeverFinishesDtlsIsNotConnectedAndThenFail
     EXPECT_TRUE(record_->configs.empty());
 }
 
-TEST_F(PeerConnectionTest, IndependentIceAgentConnectsWithOurAnswerAndVanishingDisconnectsWithin10s) {
 TEST_F(PeerConnectionTest, IndependentIceAgentConnectsWithOurAnswerAndVanishingDisconnectsAfter20s) {
     ScriptedPeer viewer;
     ASSERT_TRUE(viewer.Start("ice_viewer_peer.py"));
