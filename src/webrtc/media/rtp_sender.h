@@ -17,6 +17,7 @@
 #include "media/payload_cipher.h"
 #include "media/retransmit_limiter.h"
 #include "media/send_stream_stats.h"
+#include "rtp/h264_parameter_sets.h"
 
 namespace webrtc {
 
@@ -90,6 +91,7 @@ private:
     PayloadCipher cipher_;
     uint16_t sequence_number_;
     std::vector<uint8_t> frame_packet_;
+    H264ParameterSets parameter_sets_;  // standard path: for key frames sent without them
 
     PacketStore store_;
 

@@ -21,7 +21,7 @@ bool RtpSender::SendStandardFrame(EncodedImage& image) {
     }
     std::lock_guard<std::mutex> frame_lock(frame_mutex_);
     size_t max_payload = config_.max_packet_size - kRtpFixedHeaderSize - (rtx() ? kRtxOverhead : 0);
-    H264Packetizer packetizer(image._buffer, image._length, max_payload);
+    H264Packetizer packetizer(image._buffer, image._length, max_payload, &parameter_sets_);
     size_t queued_bytes = 0;
     for (size_t i = 0; i < packetizer.packet_count(); ++i) {
         queued_bytes += PacerQueue::RecordSize(kRtpFixedHeaderSize + packetizer.PayloadSize(i));

@@ -128,6 +128,11 @@ bool PeerConnection::SetRemoteDescription(std::unique_ptr<SessionDescription> of
         return false;
     }
     if (!ChoosePath(media, error)) return false;
+    if (path_ == MediaPath::kStandard && video_ && !video_->stream_fits) {
+        RTC_LOG(LS_WARNING) << "the browser offers no H.264 format with packetization-mode 1 for the camera's "
+                            << "Constrained Baseline stream; the answer names payload type " << video_->payload_type
+                            << " and no video is sent";
+    }
     std::string ufrag = media.ice_ufrag, pwd = media.ice_pwd;
     std::vector<Candidate> candidates = media.candidates;
     bool done = media.end_of_candidates;
@@ -184,6 +189,8 @@ void PeerConnection::CreateAnswer(CreateSessionDescriptionObserver* observer) {
 std::vector<SendStreamConfig> PeerConnection::StreamConfigs() const {
     std::vector<SendStreamConfig> configs;
     if (streams_added_.empty() || streams_added_[0]->video_tracks().empty()) return configs;
+    // RFC 6184 packets need a format the browser decodes the stream with; the native format has no such need.
+    if (path_ == MediaPath::kStandard && !video_->stream_fits) return configs;
     SendStreamConfig config;
     config.channel = std::max(0, streams_added_[0]->video_tracks()[0]->channel());
     config.ssrc = answer_params_.ssrc;

@@ -1,5 +1,7 @@
 #include "rtp/h264_packetizer.h"
 
+#include "rtp/h264_parameter_sets.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -34,12 +36,15 @@ std::vector<H264Nal> SplitAnnexB(const uint8_t* data, size_t len) {
     return nals;
 }
 
-H264Packetizer::H264Packetizer(const uint8_t* frame, size_t len, size_t max_payload)
+H264Packetizer::H264Packetizer(const uint8_t* frame, size_t len, size_t max_payload,
+                               H264ParameterSets* parameter_sets)
     : nals_(SplitAnnexB(frame, len)), max_payload_(max_payload) {
+    if (parameter_sets) parameter_sets->Complete(&nals_);
     if (max_payload_ < kFuAHeaders + 1) return;
-    // Parameter sets first: a decoder joining at this key frame needs them before the slices.
-    std::stable_partition(nals_.begin(), nals_.end(),
-                          [](const H264Nal& n) { return n.type() == kH264Sps || n.type() == kH264Pps; });
+    // SPS, then PPS, then the rest: a decoder joining at this key frame reads a PPS against its SPS.
+    auto rank = [](const H264Nal& n) { return n.type() == kH264Sps ? 0 : n.type() == kH264Pps ? 1 : 2; };
+    std::stable_sort(nals_.begin(), nals_.end(),
+                     [&rank](const H264Nal& a, const H264Nal& b) { return rank(a) < rank(b); });
     PlanParameterSets();
     for (size_t i = 0; i < nals_.size(); ++i) {
         if (nals_[i].type() != kH264Sps && nals_[i].type() != kH264Pps && nals_[i].Sendable()) PlanNal(i);

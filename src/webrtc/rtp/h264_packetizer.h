@@ -1,5 +1,5 @@
 // RFC 6184 packetization-mode 1 of one H.264 access unit, for the standard media path: the camera's
-// Annex B frame is split at its start codes; a key frame starts with its SPS and PPS aggregated in one
+// Annex B frame is split at its start codes; a key frame starts with its SPS and PPS (or the stream's last ones) aggregated in one
 // STAP-A (5.7.1); a NAL unit that fits the payload size goes alone (5.6), a larger one as FU-A fragments
 // of even size (5.8); access unit delimiters are dropped (7.4.1.2.3 makes them optional), and so are the
 // unit types H.264 leaves unspecified (0, 24-31), which the wire would read as aggregates. The RTP marker
@@ -11,6 +11,8 @@
 #include <vector>
 
 namespace webrtc {
+
+class H264ParameterSets;
 
 enum H264NalType : uint8_t {
     kH264Idr = 5,
@@ -35,7 +37,10 @@ std::vector<H264Nal> SplitAnnexB(const uint8_t* data, size_t len);
 class H264Packetizer {
 public:
     // frame must outlive the packetizer; max_payload is the RTP payload size allowed (at least 3).
-    H264Packetizer(const uint8_t* frame, size_t len, size_t max_payload);
+    // parameter_sets, when given, learns the frame's SPS and PPS and adds the last ones to a key frame
+    // that lacks them; it must outlive the packetizer too.
+    H264Packetizer(const uint8_t* frame, size_t len, size_t max_payload,
+                   H264ParameterSets* parameter_sets = nullptr);
 
     size_t packet_count() const { return packets_.size(); }
     size_t PayloadSize(size_t index) const;

@@ -19,12 +19,19 @@ std::string Fmtp(const SdpMediaSection& m, int pt) {
     return it == m.fmtp.end() ? std::string() : it->second;
 }
 
-// Higher is better: baseline 42e01f with packetization-mode 1, then any with mode 1, then any H.264.
-int H264Rank(const SdpMediaSection& m, int pt) {
+// How well a format suits a stream of the given profile, higher better: packetization-mode 1 formats the
+// stream fits, Constrained Baseline ones first (every browser decodes them), then the other mode 1
+// formats, then the rest of H.264. Ties go to the format offered first.
+int H264Rank(const SdpMediaSection& m, int pt, const H264Profile& stream) {
     std::string params = Fmtp(m, pt);
-    bool mode1 = FmtpValue(params, "packetization-mode") == "1";
-    bool baseline = strcasecmp(FmtpValue(params, "profile-level-id").c_str(), "42e01f") == 0;
-    return (mode1 ? 2 : 0) + (baseline ? 1 : 0);
+    if (FmtpValue(params, "packetization-mode") != "1") return 0;
+    std::string level_id = FmtpValue(params, "profile-level-id");
+    H264Profile offered;
+    // RFC 6184 8.1: a format without profile-level-id is Baseline, level 1.
+    if (!ParseProfileLevelId(level_id.empty() ? "420010" : level_id, &offered) || !StreamFits(stream, offered)) {
+        return 1;
+    }
+    return IsConstrainedBaseline(offered) ? 3 : 2;
 }
 
 int FindRtx(const SdpMediaSection& m, int apt) {
@@ -67,22 +74,22 @@ void WriteRejectedSection(std::ostream& out, const SdpMediaSection& m) {
 
 }  // namespace
 
-bool SelectVideo(const Sdp& offer, VideoSelection* out, std::string* error) {
+bool SelectVideo(const Sdp& offer, VideoSelection* out, std::string* error, const H264Profile& stream) {
     for (size_t i = 0; i < offer.media.size(); ++i) {
         const SdpMediaSection& m = offer.media[i];
         if (m.kind != "video" || m.port == 0) continue;
         int best = -1, best_rank = -1;
         for (const std::string& format : m.formats) {
             int pt = std::atoi(format.c_str());
-            if (!IsEncoding(m, pt, "H264/") || H264Rank(m, pt) <= best_rank) continue;
+            if (!IsEncoding(m, pt, "H264/") || H264Rank(m, pt, stream) <= best_rank) continue;
             best = pt;
-            best_rank = H264Rank(m, pt);
+            best_rank = H264Rank(m, pt, stream);
         }
         if (best < 0) {
             *error = "the offer's video section has no H264 format";
             return false;
         }
-        *out = VideoSelection{i, m.mid, best, FindRtx(m, best)};
+        *out = VideoSelection{i, m.mid, best, FindRtx(m, best), best_rank >= 2};
         return true;
     }
     *error = "the offer has no video section";

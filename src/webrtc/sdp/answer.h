@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sdp/h264_profile.h"
 #include "sdp/sdp.h"
 
 namespace webrtc {
@@ -14,11 +15,14 @@ struct VideoSelection {
     std::string mid;
     int payload_type = -1;
     int rtx_payload_type = -1;  // negative when the offer has no retransmission format for it
+    bool stream_fits = false;   // the format is packetization-mode 1 and fits the stream's profile
 };
 
-// Picks the first video section and its H.264 format (packetization-mode 1 and profile 42e01f first);
-// false with a reason when there is none.
-bool SelectVideo(const Sdp& offer, VideoSelection* out, std::string* error);
+// Picks the first video section and the H.264 format of it that best suits a stream of the given
+// profile (see H264Rank); false with a reason when there is none. The answer is written before the
+// camera's first SPS, so the stream is taken as Constrained Baseline unless its profile is known.
+bool SelectVideo(const Sdp& offer, VideoSelection* out, std::string* error,
+                 const H264Profile& stream = kConstrainedBaseline);
 
 struct AnswerParams {
     std::string ice_ufrag;

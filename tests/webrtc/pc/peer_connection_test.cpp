@@ -162,6 +162,26 @@ TEST_F(PeerConnectionTest, TheOffersFingerprintChoosesTheMediaPathAndTheAnswersD
     EXPECT_EQ(error, "the offer's a=setup:holdconn leaves the device no DTLS role");
 }
 
+// A browser offering H.264 only in packetization-mode 0 still gets an answer naming a type, but RFC 6184
+// mode 1 packets cannot go to it: the log says so and no video is sent. The native format has no such need.
+TEST_F(PeerConnectionTest, ABrowserWithoutAFittingFormatIsToldWhyAndGetsNoVideo) {
+    std::string offer = BrowserOffer("abcd", "abcdefghijklmnopqrstuvwx", {});
+    for (size_t at; (at = offer.find("packetization-mode=1")) != std::string::npos;) offer[at + 19] = '0';
+    const char kWhy[] =
+        "the browser offers no H.264 format with packetization-mode 1 for the camera's Constrained Baseline stream; "
+        "the answer names payload type 102 and no video is sent";
+    for (bool browser : {false, true}) {
+        RecordingObserver observer;
+        auto pc = factory_.CreatePeerConnection(LoopbackConfig(), &observer);
+        std::string sdp = offer, error, answer;
+        if (browser) sdp.insert(sdp.find("a=mid:0\r\n"), std::string(kFingerprint) + "a=setup:actpass\r\n");
+        ASSERT_TRUE(Negotiate(factory_, *pc, observer, sdp, &error)) << error;
+        observer.answer->ToString(&answer);
+        EXPECT_NE(answer.find("a=rtpmap:102 H264/90000"), std::string::npos) << answer;
+        EXPECT_EQ(log_.Has(kWhy), browser);
+    }
+}
+
 // An ICE-only viewer whose offer carries a fingerprint never answers DTLS: the connection is never
 // reported as connected (the owner's connect time-out drops such a viewer), and it fails once the
 // handshake's retransmissions are spent.

@@ -1,6 +1,8 @@
-// RFC 6184 packetization-mode 1: every access unit is read back by a depacketiser written here from the
-// RFC, and the packet count, kinds and FU-A bits are checked case by case around the payload size.
+// RFC 6184 packetization-mode 1: every access unit, key frames completed with the stream's last SPS and
+// PPS included, is read back by a depacketiser written here from the RFC, and the packet count, kinds
+// and FU-A bits are checked case by case around the payload size.
 #include "rtp/h264_packetizer.h"
+#include "rtp/h264_parameter_sets.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,22 @@ std::vector<Bytes> Depacketize(const std::vector<Bytes>& payloads, std::string* 
     return nals;
 }
 
+// The payloads of an access unit, each checked against the size and marker the packetizer states.
+std::vector<Bytes> Payloads(const std::vector<Bytes>& nals, H264ParameterSets* sets, const char* name) {
+    Bytes frame = AnnexB(nals);
+    H264Packetizer packetizer(frame.data(), frame.size(), kMaxPayload, sets);
+    std::vector<Bytes> payloads;
+    for (size_t i = 0; i < packetizer.packet_count(); ++i) {
+        Bytes out(kMaxPayload);
+        out.resize(packetizer.WritePayload(i, out.data()));
+        EXPECT_EQ(out.size(), packetizer.PayloadSize(i)) << name;
+        EXPECT_LE(out.size(), kMaxPayload) << name;
+        EXPECT_EQ(packetizer.IsLast(i), i + 1 == packetizer.packet_count()) << name;
+        payloads.push_back(out);
+    }
+    return payloads;
+}
+
 const Bytes kSps = Nal(0x67, 10);
 const Bytes kPps = Nal(0x68, 4);
 const Bytes kAud = Nal(0x09, 2);
@@ -86,19 +104,37 @@ TEST(H264Packetizer, PacketsAroundThePayloadSizeReadBackAsTheAccessUnit) {
         {"lone SPS goes single", {kSps, slice}, {kSps, slice}, "S S"},
     };
     for (const Case& c : cases) {
-        Bytes frame = AnnexB(c.frame);
-        H264Packetizer packetizer(frame.data(), frame.size(), kMaxPayload);
-        std::vector<Bytes> payloads;
-        for (size_t i = 0; i < packetizer.packet_count(); ++i) {
-            Bytes out(kMaxPayload);
-            out.resize(packetizer.WritePayload(i, out.data()));
-            EXPECT_EQ(out.size(), packetizer.PayloadSize(i)) << c.name;
-            EXPECT_LE(out.size(), kMaxPayload) << c.name;
-            EXPECT_EQ(packetizer.IsLast(i), i + 1 == packetizer.packet_count()) << c.name;
-            payloads.push_back(out);
-        }
         std::string kinds;
-        EXPECT_EQ(Depacketize(payloads, &kinds), c.expected) << c.name;
+        EXPECT_EQ(Depacketize(Payloads(c.frame, nullptr, c.name), &kinds), c.expected) << c.name;
+        EXPECT_EQ(kinds, c.kinds) << c.name;
+    }
+}
+
+TEST(H264Packetizer, KeyFrameWithoutParameterSetsGetsTheStreamsLastOnes) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Bytes>> earlier;  // frames sent before, through the same stream
+        std::vector<Bytes> frame;
+        std::vector<Bytes> expected;
+        const char* kinds;
+    };
+    Bytes idr = Nal(0x65, 300), slice = Nal(0x41, 300);
+    Bytes sps2 = Nal(0x67, 12), pps2 = Nal(0x68, 5);
+    const Case cases[] = {
+        {"both added", {{kSps, kPps, idr}, {slice}}, {idr}, {kSps, kPps, idr}, "A S"},
+        {"newest ones win", {{kSps, kPps, idr}, {sps2, pps2, idr}}, {idr}, {sps2, pps2, idr}, "A S"},
+        {"only the missing PPS", {{kSps, kPps, idr}}, {sps2, idr}, {sps2, kPps, idr}, "A S"},
+        {"only the missing SPS, put first", {{kSps, kPps, idr}}, {pps2, idr}, {kSps, pps2, idr}, "A S"},
+        {"kept from a frame without IDR", {{kSps, kPps, slice}}, {idr}, {kSps, kPps, idr}, "A S"},
+        {"non-key frame left alone", {{kSps, kPps, idr}}, {slice}, {slice}, "S"},
+        {"nothing known yet", {}, {idr}, {idr}, "S"},
+        {"own sets not doubled", {{sps2, pps2, idr}}, {kSps, kPps, idr}, {kSps, kPps, idr}, "A S"},
+    };
+    for (const Case& c : cases) {
+        H264ParameterSets sets;
+        for (const std::vector<Bytes>& earlier : c.earlier) Payloads(earlier, &sets, c.name);
+        std::string kinds;
+        EXPECT_EQ(Depacketize(Payloads(c.frame, &sets, c.name), &kinds), c.expected) << c.name;
         EXPECT_EQ(kinds, c.kinds) << c.name;
     }
 }

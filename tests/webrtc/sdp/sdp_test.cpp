@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "net.h"
 #include "peers.h"
 #include "process.h"
@@ -150,6 +152,53 @@ TEST(Answer, PicksTheBaselineH264FormatAndItsRetransmissionFormat) {
     EXPECT_EQ(FmtpValue(m.fmtp.at(video.payload_type), "packetization-mode"), "1");
     ASSERT_GE(video.rtx_payload_type, 0);
     EXPECT_EQ(FmtpValue(m.fmtp.at(video.rtx_payload_type), "apt"), std::to_string(video.payload_type));
+}
+
+// Formats are "pt mode profile-level-id" (an empty id leaves the parameter out); the expected type is
+// the one the answer names, fits whether video may be sent on it.
+TEST(Answer, PicksTheFormatTheStreamsProfileFits) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> formats;
+        H264Profile stream;
+        int expected;
+        bool fits;
+    };
+    const H264Profile high{100, 0x00}, constrained_high{100, 0x0C}, main{77, 0x40};
+    const Case cases[] = {
+        {"browser order: baseline first", {"102 1 42001f", "108 1 42e01f"}, kConstrainedBaseline, 108, true},
+        {"first constrained baseline wins", {"96 1 42c01f", "108 1 42e01f"}, kConstrainedBaseline, 96, true},
+        {"baseline when no constrained one", {"104 0 42e01f", "102 1 42001f"}, kConstrainedBaseline, 102, true},
+        {"no profile-level-id is baseline", {"100 1 4d001f", "102 1 "}, kConstrainedBaseline, 102, true},
+        {"mode 0 only: named, not fitting", {"104 0 42e01f", "114 0 42001f"}, kConstrainedBaseline, 104, false},
+        {"no baseline at all", {"116 1 4d001f", "41 1 f4001f"}, kConstrainedBaseline, 116, false},
+        {"high stream takes high", {"108 1 42e01f", "120 1 640032"}, high, 120, true},
+        {"high stream not on constrained high", {"108 1 42e01f", "122 1 640c32"}, high, 108, false},
+        {"constrained high stream on high", {"120 1 640032"}, constrained_high, 120, true},
+        {"main stream on main", {"108 1 42e01f", "116 1 4de01f"}, main, 116, true},
+        {"baseline stream not on constrained baseline", {"108 1 42e01f", "102 1 42001f"}, H264Profile{66, 0}, 102, true},
+        {"malformed id does not fit", {"98 1 42e0zz", "99 1 42e0"}, kConstrainedBaseline, 98, false},
+    };
+    for (const Case& c : cases) {
+        std::string text = "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF";
+        std::string attributes;
+        for (const std::string& format : c.formats) {
+            int pt = 0, mode = 0;
+            char id[16] = {0};
+            ASSERT_GE(std::sscanf(format.c_str(), "%d %d %15s", &pt, &mode, id), 2) << c.name;
+            text += " " + std::to_string(pt);
+            attributes += "a=rtpmap:" + std::to_string(pt) + " H264/90000\r\na=fmtp:" + std::to_string(pt) +
+                          " packetization-mode=" + std::to_string(mode) +
+                          (id[0] ? std::string(";profile-level-id=") + id : std::string()) + "\r\n";
+        }
+        Sdp sdp;
+        std::string error;
+        ASSERT_TRUE(ParseSdp(text + "\r\n" + attributes, &sdp, &error)) << c.name << ": " << error;
+        VideoSelection video;
+        ASSERT_TRUE(SelectVideo(sdp, &video, &error, c.stream)) << c.name << ": " << error;
+        EXPECT_EQ(video.payload_type, c.expected) << c.name;
+        EXPECT_EQ(video.stream_fits, c.fits) << c.name;
+    }
 }
 
 TEST(Answer, RefusesOffersWithoutH264Video) {
