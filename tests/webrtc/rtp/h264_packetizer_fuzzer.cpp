@@ -1,6 +1,6 @@
 // Any camera frame and payload size through the RFC 6184 packetiser and back through a depacketiser
 // written from the RFC: every payload fits, and the NAL units come back as the frame holds them
-// (parameter sets first, delimiters and unspecified types left out).
+// (the SPS, then the PPS, first; delimiters and unspecified types left out).
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -55,9 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const webrtc::H264Nal& nal : webrtc::SplitAnnexB(frame, len)) {
         if (nal.Sendable()) expected.emplace_back(nal.data, nal.data + nal.len);
     }
-    std::stable_partition(expected.begin(), expected.end(), [](const Bytes& n) {
-        return (n[0] & 0x1F) == webrtc::kH264Sps || (n[0] & 0x1F) == webrtc::kH264Pps;
-    });
+    // The SPS, then the PPS, then the rest, each in the frame's order.
+    auto rank = [](const Bytes& n) {
+        uint8_t type = n[0] & 0x1F;
+        return type == webrtc::kH264Sps ? 0 : type == webrtc::kH264Pps ? 1 : 2;
+    };
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const Bytes& a, const Bytes& b) { return rank(a) < rank(b); });
     Check(rebuilt == expected);
     return 0;
 }
