@@ -357,7 +357,8 @@ TEST_F(OvApiTest, InitDestroyInitAgain) {
 TEST_F(OvApiTest, DestroyClearsTheConfigurationBeforeTheUserQueueDrains) {
     ov_config_s config = ValidConfig();
     ASSERT_EQ(ov_init(&config), 0);
-    DeviceRecorder::Get().callback_sleep_ms = 80;
+    // Long enough that ov_destroy comes while the first call runs, also on an emulated target.
+    DeviceRecorder::Get().callback_sleep_ms = 80 * OV_TEST_TIME_SCALE;
     ASSERT_EQ(DeviceDispatch::GetInstance()->StartPushStreamingAsync(1, OV_STREAM_CMD_LIVE, nullptr), 0);
     ASSERT_EQ(DeviceDispatch::GetInstance()->StopPushStreamingAsync(1), 0);
     for (int i = 0; i < 200 && DeviceRecorder::Get().Calls().empty(); ++i) {
