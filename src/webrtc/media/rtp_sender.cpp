@@ -150,10 +150,14 @@ void RtpSender::QueueFramePackets(const FramePacketizer& packetizer, uint32_t ti
         uint8_t* packet = frame_packet_.data();
         size_t len = packetizer.WritePacket(i, fields, packet);
         if (HasEncryptedMark(packet, len)) cipher_.EncryptMarkedPacket(packet, len);
-        store_.Put(fields.sequence_number, packet, len);
-        std::lock_guard<std::mutex> lock(queue_mutex_);
-        queue_.Push(packet, len, PacedKind::kMedia);
+        StoreAndQueue(fields.sequence_number, packet, len);
     }
+}
+
+void RtpSender::StoreAndQueue(uint16_t sequence_number, const uint8_t* packet, size_t len) {
+    store_.Put(sequence_number, packet, len);
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    queue_.Push(packet, len, PacedKind::kMedia);
 }
 
 void RtpSender::SchedulePacer() {

@@ -60,6 +60,8 @@ private:
     void FinishFrame(const EncodedImage& image);
     void StampFrame(EncodedImage& image);
     void QueueFramePackets(const FramePacketizer& packetizer, uint32_t timestamp);
+    // A packet ready to go: kept for retransmission, then handed to the pacer.
+    void StoreAndQueue(uint16_t sequence_number, const uint8_t* packet, size_t len);
     // The standard path's frames (rtp_sender_standard.cpp).
     bool SendStandardFrame(EncodedImage& image);
     void QueueH264Packets(const H264Packetizer& packetizer, uint32_t timestamp);

@@ -43,9 +43,7 @@ void RtpSender::QueueH264Packets(const H264Packetizer& packetizer, uint32_t time
         uint8_t* packet = frame_packet_.data();
         size_t len = WriteRtpHeader(header, packet);
         len += packetizer.WritePayload(i, packet + len);
-        store_.Put(header.sequence_number, packet, len);
-        std::lock_guard<std::mutex> lock(queue_mutex_);
-        queue_.Push(packet, len, PacedKind::kMedia);
+        StoreAndQueue(header.sequence_number, packet, len);
     }
 }
 
